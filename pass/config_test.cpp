@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "pass/disk.h"
+#include "platform/env.h"
+#include "tests/testing.h"
+
+namespace quenlow::pass {
+namespace {
+
+using platform::System;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// The stores that NewDefaultStore settled on, or its error message.
+std::variant<std::vector<StoreDefinition>, std::string> build(
+    const std::vector<StoreDefinition>& stores, const System& sys = System::current()) {
+  auto s = NewDefaultStore(stores, true, sys);
+  if (!s) return s.error().message;
+  auto* disk = dynamic_cast<diskStore*>(s->get());
+  EXPECT_TRUE(disk->useFuzzy());
+  return disk->stores();
+}
+
+using Stores = std::vector<StoreDefinition>;
+
+class StoreConfigTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv home{"HOME", dir / "home"};
+  ScopedEnv store_dir{"PASSWORD_STORE_DIR", std::nullopt};
+  void SetUp() override {
+    dir.dir("home/.password-store");
+    dir.dir("home/work/pass");
+    dir.dir("elsewhere/store");
+    dir.link(dir / "elsewhere/store", "home/linked");
+  }
+};
+
+TEST_F(StoreConfigTest, TheDefaultStore) {
+  auto db_home = platform::HomeFromUserDatabase();
+  ASSERT_TRUE(db_home.has_value());
+  // Unset and empty alike fall back to the home directory of the user database on Linux.
+  EXPECT_EQ(*defaultStorePath(System::Linux()), *db_home + "/.password-store");
+  {
+    ScopedEnv empty("PASSWORD_STORE_DIR", "");
+    EXPECT_EQ(*defaultStorePath(System::Linux()), *db_home + "/.password-store");
+  }
+  // macOS and the BSDs take HOME, and need USER.
+  {
+    ScopedEnv user("USER", "u");
+    EXPECT_EQ(*defaultStorePath(System::MacOS()), dir / "home/.password-store");
+    ScopedEnv no_user("USER", std::nullopt);
+    EXPECT_EQ(defaultStorePath(System::OpenBSD()).error().message,
+              "user: Current requires $USER set in environment");
+  }
+  // PASSWORD_STORE_DIR is taken unchanged, then goes through the same steps as any store path:
+  // without custom stores, or with a null or empty list, there is the one store "default".
+  ScopedEnv set("PASSWORD_STORE_DIR", "~/linked/");
+  EXPECT_EQ(*defaultStorePath(), "~/linked/");
+  EXPECT_EQ(std::get<Stores>(build({})), (Stores{{"default", dir / "elsewhere/store"}}));
+}
+
+TEST_F(StoreConfigTest, PathsAreExpandedAndResolved) {
+  ScopedEnv base("QT_BASE", dir.path());
+  ScopedEnv ref("QT_REF", "$QT_BASE");
+  const Stores in = {
+      {"work", "~/work/pass"},
+      {"braces", "${QT_BASE}/home/./work//pass"},
+      {"plain", "$QT_BASE/elsewhere/store"},
+      {"linked", dir / "home/linked"},
+      {"home", "~/"},
+      {"", ""},
+      {"work", "$QT_UNSET" + dir / "home"},
+  };
+  const Stores want = {
+      {"work", dir / "home/work/pass"},
+      {"braces", dir / "home/work/pass"},
+      {"plain", dir / "elsewhere/store"},
+      {"linked", dir / "elsewhere/store"},
+      {"home", dir / "home"},
+      {"", ""},
+      {"work", dir / "home"},
+  };
+  auto got = build(in);
+  ASSERT_TRUE(std::holds_alternative<Stores>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<Stores>(got), want);
+
+  // Values are expanded once: a reference inside a value stays as written.
+  EXPECT_EQ(std::get<std::string>(build({{"r", "$QT_REF/home"}})),
+            "lstat $QT_BASE: No such file or directory");
+}
+
+TEST_F(StoreConfigTest, HomePrefixWithoutHome) {
+  ScopedEnv no_home("HOME", std::nullopt);
+  // "~/" loses its home part and the rest is taken from the top of the file system.
+  EXPECT_EQ(std::get<Stores>(build({{"s", "~/" + dir.path().substr(1) + "/home"}})),
+            (Stores{{"s", dir / "home"}}));
+}
+
+TEST_F(StoreConfigTest, OnlyTildeSlashMeansHome) {
+  EXPECT_EQ(std::get<std::string>(build({{"s", "~"}})), "lstat ~: No such file or directory");
+  EXPECT_EQ(std::get<std::string>(build({{"s", "~root/x"}})),
+            "lstat ~root: No such file or directory");
+  EXPECT_EQ(expandStorePath("~\\a", System::Windows()), "~\\a");
+  ScopedEnv win_home("HOME", "C:\\Users\\u");
+  EXPECT_EQ(expandStorePath("~/a/b", System::Windows()), "C:\\Users\\u\\a\\b");
+  EXPECT_EQ(expandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
+}
+
+TEST_F(StoreConfigTest, TheFirstFailingStoreFailsTheRequest) {
+  auto got = build({{"a", "~/work/pass"}, {"b", "~/nope/deeper"}, {"c", "/also/missing"}});
+  EXPECT_EQ(std::get<std::string>(got),
+            "lstat " + dir / "home/nope" + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace quenlow::pass

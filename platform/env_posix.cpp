@@ -1,0 +1,42 @@
+#include <pwd.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace quenlow::platform {
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+Result<std::string> HomeFromUserDatabase() {
+  uid_t uid = ::getuid();
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+  for (;;) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    int err = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
+    if (err == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (err != 0) {
+      return fail("user: lookup userid " + std::to_string(uid) + ": " + ::strerror(err));
+    }
+    if (found == nullptr) return fail("user: unknown userid " + std::to_string(uid));
+    return std::string(pw.pw_dir);
+  }
+}
+
+Result<std::string> HomeFromProfile() {
+  return fail("user: the profile directory exists only on Windows");
+}
+
+}  // namespace quenlow::platform

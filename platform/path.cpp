@@ -1,0 +1,107 @@
+#include "platform/path.h"
+
+namespace quenlow::platform {
+
+std::size_t VolumeNameLength(std::string_view path, const System& sys) {
+  if (!sys.windows_paths) return 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    char c = path[0];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 2;
+  }
+  // A network share: two separators, a host name, a separator, a share name.
+  if (path.size() >= 5 && sys.is_separator(path[0]) && sys.is_separator(path[1]) &&
+      !sys.is_separator(path[2]) && path[2] != '.') {
+    std::size_t n = 3;
+    while (n < path.size() && !sys.is_separator(path[n])) ++n;
+    if (n + 1 < path.size() && !sys.is_separator(path[n + 1])) {
+      ++n;
+      while (n < path.size() && !sys.is_separator(path[n])) ++n;
+      return n;
+    }
+  }
+  return 0;
+}
+
+bool IsAbs(std::string_view path, const System& sys) {
+  if (!sys.windows_paths) return !path.empty() && path[0] == '/';
+  std::size_t v = VolumeNameLength(path, sys);
+  if (v > 2) return true;  // a network share
+  return v == 2 && path.size() > 2 && sys.is_separator(path[2]);
+}
+
+std::string Clean(std::string_view original, const System& sys) {
+  const char sep = sys.separator;
+  std::size_t vol_len = VolumeNameLength(original, sys);
+  std::string volume(original.substr(0, vol_len));
+  if (sys.windows_paths) {
+    for (char& c : volume) {
+      if (c == '/') c = '\\';
+    }
+  }
+  std::string_view path = original.substr(vol_len);
+  if (path.empty()) {
+    if (vol_len > 1 && sys.is_separator(original[0])) return volume;  // a bare network share
+    return volume + ".";
+  }
+
+  const bool rooted = sys.is_separator(path[0]);
+  const std::size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  std::size_t r = 0, dotdot = 0;
+  if (rooted) {
+    out.push_back(sep);
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (sys.is_separator(path[r])) {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || sys.is_separator(path[r + 1]))) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' &&
+               (r + 2 == n || sys.is_separator(path[r + 2]))) {
+      r += 2;
+      if (out.size() > dotdot) {
+        // Remove the last element written.
+        std::size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != sep) --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back(sep);
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(sep);
+      for (; r < n && !sys.is_separator(path[r]); ++r) out.push_back(path[r]);
+    }
+  }
+  if (out.empty()) out.push_back('.');
+  return volume + out;
+}
+
+std::string Join(std::initializer_list<std::string_view> elems, const System& sys) {
+  std::string joined;
+  bool any = false;
+  for (auto e : elems) {
+    if (e.empty()) continue;
+    if (any) joined.push_back(sys.separator);
+    joined.append(e);
+    any = true;
+  }
+  if (!any) return "";
+  return Clean(joined, sys);
+}
+
+std::string Base(std::string_view path, const System& sys) {
+  if (path.empty()) return ".";
+  while (!path.empty() && sys.is_separator(path.back())) path.remove_suffix(1);
+  path.remove_prefix(VolumeNameLength(path, sys));
+  std::size_t i = path.size();
+  while (i > 0 && !sys.is_separator(path[i - 1])) --i;
+  path.remove_prefix(i);
+  if (path.empty()) return std::string(1, sys.separator);
+  return std::string(path);
+}
+
+}  // namespace quenlow::platform

@@ -1,0 +1,7 @@
+#include "protector/protector.h"
+
+namespace quenlow::protector {
+
+void Protect(const char*) {}
+
+}  // namespace quenlow::protector

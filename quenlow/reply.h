@@ -1,0 +1,28 @@
+// Writing replies: compact JSON followed by one line feed, the payload of one frame.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quenlow/records.h"
+
+namespace quenlow {
+
+/// A list of entry identifiers; absent only where a fuzzy search found nothing.
+using EntryList = std::optional<std::vector<std::string>>;
+
+/// Appends s as a JSON string. Escapes the quotation mark, the backslash, every control byte,
+/// "<", ">", "&", U+2028 and U+2029, and writes \ufffd for each byte that starts no valid UTF-8
+/// sequence; everything else, DEL and other non-ASCII characters included, goes out raw.
+void AppendJSONString(std::string& out, std::string_view s);
+
+/// The payload for a list: an array of strings, [] when empty, null when absent.
+std::string ListReply(const EntryList& list);
+/// The payload for a login: the keys "u", "p", "digits", "label" and "url", in that order.
+std::string LoginReply(const Login& login);
+/// The payload for an error: its message as a JSON string.
+std::string ErrorReply(std::string_view message);
+
+}  // namespace quenlow

@@ -1,0 +1,150 @@
+// The built program, started as a browser starts it, with requests written to its standard input.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "tests/host_process.h"
+#include "tests/testing.h"
+
+namespace quenlow::testing {
+namespace {
+
+const std::string kUsage = std::string("Usage of ") + QUENLOW_BINARY + ":\n  -v\tprint version and exit\n";
+const std::regex kLogLine(R"(\[Quenlow\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^]*))");
+
+// The message of the one log line in err, or a description of what is wrong with it.
+std::string logMessage(const std::string& err) {
+  std::smatch m;
+  if (!std::regex_match(err, m, kLogLine)) return "<no log line in: " + err + ">";
+  return m[1];
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostRun run(std::string input, std::vector<std::string> args = {}) {
+    HostOptions o;
+    o.args = std::move(args);
+    o.input = std::move(input);
+    o.env = env;
+    return RunHost(o);
+  }
+  TempDir dir;
+  std::map<std::string, std::optional<std::string>> env{
+      {"PASSWORD_STORE_DIR", dir.dir("store")}};
+};
+
+TEST_F(HostTest, VersionLineIsUnframedAndLeavesInputAlone) {
+  const std::string waiting = Frame(R"({"action":"search"})");
+  for (auto args : std::vector<std::vector<std::string>>{{"-v"}, {"--v=true", "ignored"}}) {
+    HostRun r = run(waiting, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Quenlow host app version: 2.0.18\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.stdin_left, waiting);
+  }
+}
+
+TEST_F(HostTest, CommandLineErrorsExitWithStatus2) {
+  const std::string waiting = Frame(R"({"action":"search"})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-x"}, "flag provided but not defined: -x\n" + kUsage},
+      {{"-h"}, kUsage},
+      {{"-help"}, kUsage},
+      {{"---v"}, "bad flag syntax: ---v\n" + kUsage},
+      {{"-v=maybe"}, "invalid boolean value \"maybe\" for -v: parse error\n" + kUsage},
+  };
+  for (const auto& c : cases) {
+    HostRun r = run(waiting, c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.stdin_left, waiting) << c.args[0] << ": standard input was read";
+  }
+}
+
+TEST_F(HostTest, ArgumentsAfterTheFirstNonOptionAreIgnored) {
+  // Browsers pass the extension's origin (and on some systems a window handle).
+  HostRun r = run(Frame(R"({"action":"GET"})"), {"chrome-extension://abcdef/", "-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"Invalid action\"\n"});
+}
+
+TEST_F(HostTest, CleanEnds) {
+  for (const std::string& input : {std::string(), std::string("\0\0\0\0", 4)}) {
+    HostRun r = run(input, {"-v=false"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // Closed input: no output at all. A zero-length frame: the reply "EOF", quietly.
+    EXPECT_EQ(r.out, input.empty() ? "" : std::string("\x06\0\0\0\x22\x45\x4F\x46\x22\x0A", 10));
+  }
+}
+
+TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
+  const std::string next = Frame(R"({"action":"search"})");
+  struct Case {
+    const char* name;
+    std::string failing;
+    std::string rest;  // must stay unread
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown action", Frame(R"({"action":"GET"})"), next, "Invalid action"},
+      {"null request", Frame("null"), next, "Invalid action"},
+      {"N larger than the JSON", Frame(R"({"action":"x"}  )" "\n"), next, "Invalid action"},
+      {"N smaller than the JSON", std::string("\x08\0\0\0{\"action", 12), "\":\"x\"}",
+       "unexpected EOF"},
+      {"truncated length", std::string("\x02\0", 2), "", "unexpected EOF"},
+      {"payload cut short", std::string("\x40\0\0\0{\"ac", 8), "", "unexpected EOF"},
+      {"syntax fault", Frame(R"({"action":"get",})"), next,
+       "invalid character '}' looking for beginning of object key string"},
+      {"wrong type", Frame(R"({"action":["get"]})"), next,
+       "json: cannot unmarshal array into msg.action of type string"},
+  };
+  for (const auto& c : cases) {
+    HostRun r = run(c.failing + c.rest);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + c.message + "\"\n"}) << c.name;
+    EXPECT_EQ(logMessage(r.err), c.message + "\n") << c.name;
+    EXPECT_EQ(r.stdin_left, c.rest) << c.name;
+  }
+}
+
+TEST_F(HostTest, StoreErrorsWinOverTheAction) {
+  env["PASSWORD_STORE_DIR"] = dir / "absent/store";
+  const std::string want = "lstat " + dir / "absent" + ": No such file or directory";
+  HostRun r = run(Frame(R"({"action":"bogus"})"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + want + "\"\n"});
+  EXPECT_EQ(logMessage(r.err), want + "\n");
+
+  // The second of three custom stores is missing: every action gets its error.
+  dir.dir("one");
+  dir.dir("three");
+  const std::string settings = R"("settings":{"customStores":[{"name":"1","path":")" + dir / "one" +
+                               R"("},{"name":"2","path":")" + dir / "two/x" +
+                               R"("},{"name":"3","path":")" + dir / "three" + R"("}]})";
+  const std::string missing = "lstat " + dir / "two" + ": No such file or directory";
+  for (std::string action : {"get", "search", "match_domain", "GET"}) {
+    HostRun s = run(Frame(R"({"action":")" + action + R"(","entry":"1:a",)" + settings + "}"));
+    EXPECT_EQ(s.status, 1) << action;
+    EXPECT_EQ(Payloads(s.out), std::vector<std::string>{"\"" + missing + "\"\n"}) << action;
+  }
+}
+
+TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {
+  HostOptions o;
+  o.input = Frame(R"({"action":"GET"})");
+  o.env = env;
+  o.close_stdout = true;
+  HostRun r = RunHost(o);
+  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace quenlow::testing

@@ -1,0 +1,133 @@
+#include "tests/host_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quenlow::testing {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+HostRun RunHost(const HostOptions& o) {
+  int in[2], out[2], err[2];
+  check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 &&
+            ::pipe2(err, O_CLOEXEC) == 0,
+        "pipe");
+  check(o.input.size() <= 60000, "input fits the pipe");
+  check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
+        "write input");
+  ::close(in[1]);
+  if (o.close_stdout) ::close(out[0]);
+
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    vars[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : o.env) {
+    if (v) {
+      vars[k] = *v;
+    } else {
+      vars.erase(k);
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> arg_strings{o.program};
+  arg_strings.insert(arg_strings.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The host gets the broken-pipe signal's default action, whatever the test runner set.
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int rc = posix_spawn(&pid, o.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  ::close(err[1]);
+  errno = rc;
+  check(rc == 0, "posix_spawn");
+
+  HostRun r;
+  std::vector<pollfd> fds;
+  if (!o.close_stdout) fds.push_back({out[0], POLLIN, 0});
+  fds.push_back({err[0], POLLIN, 0});
+  while (!fds.empty()) {
+    check(::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR, "poll");
+    for (std::size_t i = 0; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (fds[i].fd == err[0] ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
+        ++i;
+      } else {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<long>(i));
+      }
+    }
+  }
+  int status = 0;
+  check(::waitpid(pid, &status, 0) == pid, "waitpid");
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+
+  ::fcntl(in[0], F_SETFL, O_NONBLOCK);
+  char buf[65536];
+  for (ssize_t n; (n = ::read(in[0], buf, sizeof buf)) > 0;) {
+    r.stdin_left.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(in[0]);
+  return r;
+}
+
+std::vector<std::string> Payloads(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i < 4) throw std::runtime_error("a partial length field");
+    auto b = [&](std::size_t k) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i + k])); };
+    std::size_t n = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+    if (s.size() - i - 4 < n) throw std::runtime_error("a partial payload");
+    out.push_back(s.substr(i + 4, n));
+    i += 4 + n;
+  }
+  return out;
+}
+
+}  // namespace quenlow::testing

@@ -1,0 +1,36 @@
+// Starting the built host as a child process and talking to it over pipes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenlow::testing {
+
+struct HostRun {
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
+  std::string stdin_left;  // what the host left unread of its standard input
+  int status = -1;         // the exit status, when it exited
+  int signal = 0;          // the signal that ended it, when one did
+};
+
+struct HostOptions {
+  std::vector<std::string> args;  // after the program's name
+  std::string input;              // written to standard input, which is then closed
+  /// Variables to set (a value) or remove (nullopt) in the host's environment.
+  std::map<std::string, std::optional<std::string>> env;
+  bool close_stdout = false;  // start with the reading end of standard output already closed
+  std::string cwd;            // working directory; empty for the test's own
+  std::string program = QUENLOW_BINARY;
+};
+
+/// Runs the host to its end. Standard input is a pipe holding options.input (at most what a
+/// pipe buffers), closed on the writing side.
+HostRun RunHost(const HostOptions& options);
+
+/// The payloads of the frames in s, which must hold whole frames only.
+std::vector<std::string> Payloads(const std::string& s);
+
+}  // namespace quenlow::testing
