@@ -57,7 +57,6 @@ Result<std::string> EvalSymlinks(std::string_view input) {
         dest += "..";
       } else {
         dest.resize(has_slash ? r - 1 : vol_len);
-        if (dest.empty() && vol_len == 1) dest = "/";
       }
       continue;
     }
@@ -76,14 +75,13 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     if (!link) return fail(link.error());
     path = *link + path.substr(end);
     if (!link->empty() && (*link)[0] == '/') {
-      dest = "/";
+      dest.assign(1, '/');
       vol_len = 1;
       end = 1;
     } else {
       std::size_t r = dest.size();
       while (r > vol_len && dest[r - 1] != '/') --r;
       dest.resize(r > vol_len ? r - 1 : vol_len);
-      if (dest.empty() && vol_len == 1) dest = "/";
       end = 0;
     }
     dest_is_dir = true;

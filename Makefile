@@ -1,0 +1,52 @@
+# Everyday commands. The build itself is CMake's (see CMakePresets.json); this file only strings
+# the steps together.
+#
+#   make demo       set up, build, and show the host answering requests
+#   make test       set up, build, and run every test (PRESET=dev: under the sanitizers)
+#   make bench      the benchmarks
+#   make fuzz       each fuzz target for FUZZ_SECONDS seconds
+PRESET ?= release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+CMAKE_ARGS ?=
+ifeq ($(CI),true)
+  CMAKE_ARGS += -DQUENLOW_WERROR=ON
+endif
+
+.PHONY: all deps build test demo bench fuzz format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+demo: build
+	scripts/demo build/$(PRESET)/quenlow
+
+bench:
+	$(MAKE) build PRESET=release
+	build/release/bench/startup_bench
+
+fuzz:
+	@scripts/install-deps fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@for t in build/fuzz/fuzz/*_fuzz; do \
+	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	  mkdir -p fuzz/corpus/$$(basename $$t); \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$(basename $$t) \
+	    fuzz/seeds || exit 1; \
+	done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build
