@@ -6,6 +6,18 @@
 #include <string>
 
 namespace quenlow {
+
+// Readable failures: the request's fields rather than its bytes.
+void PrintTo(const msg& m, std::ostream* os) {
+  *os << "{action=" << ::testing::PrintToString(m.Action) << " domain="
+      << ::testing::PrintToString(m.Domain) << " entry=" << ::testing::PrintToString(m.Entry)
+      << " fuzzy=" << m.Settings.UseFuzzy << " stores=[";
+  for (const auto& s : m.Settings.CustomStores) {
+    *os << ::testing::PrintToString(s.Name) << ":" << ::testing::PrintToString(s.Path) << " ";
+  }
+  *os << "]}";
+}
+
 namespace {
 
 // Serves a string in pieces of at most `chunk` bytes, so that every token boundary is crossed.
@@ -76,6 +88,7 @@ TEST(ReadRequest, Accepts) {
       {"empty object", "{}", msg{}},
       {"keys in any case", R"({"ACTION":"search"})", action_only},
       {"mixed case key", R"({"Action":"search"})", action_only},
+      {"dotless i is no i", "{\"act\xC4\xB1on\":\"search\"}", msg{}},
       {"long s folds to s",
        "{\"\xC5\xBF" "ettings\":{\"use_fuzzy_search\":true}}", storeMsg({}, true)},
       {"case-folded nested keys",

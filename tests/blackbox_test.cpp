@@ -100,6 +100,8 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
        "unexpected EOF"},
       {"truncated length", std::string("\x02\0", 2), "", "unexpected EOF"},
       {"payload cut short", std::string("\x40\0\0\0{\"ac", 8), "", "unexpected EOF"},
+      // A frame that announces 4 GiB costs what it carries, and is answered once its value ends.
+      {"N of 4 GiB", std::string("\xff\xff\xff\xff{\"action\":\"x\"}", 18), "", "Invalid action"},
       {"syntax fault", Frame(R"({"action":"get",})"), next,
        "invalid character '}' looking for beginning of object key string"},
       {"wrong type", Frame(R"({"action":["get"]})"), next,
