@@ -33,7 +33,7 @@ Result<std::unique_ptr<Store>> NewDefaultStore(const std::vector<StoreDefinition
     if (!real) return fail(real.error());
     s.Path = std::move(*real);
   }
-  return std::make_unique<diskStore>(std::move(resolved), useFuzzy);
+  return std::make_unique<diskStore>(std::move(resolved), useFuzzy, sys);
 }
 
 }  // namespace quenlow::pass

@@ -1,13 +1,86 @@
 #include "pass/disk.h"
 
-namespace quenlow::pass {
+#include <algorithm>
+#include <unordered_set>
 
-Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view) {
-  return fail("Searching password stores is not available in this version of the host yet");
+#include "platform/glob.h"
+#include "platform/path.h"
+
+namespace quenlow::pass {
+namespace {
+
+constexpr std::string_view kEntrySuffix = ".gpg";
+constexpr char kNotFound[] = "Unable to find the item on disk";
+
+// The search text and its parent domains: the part after the first "." for as long as the text
+// holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
+std::vector<std::string> searchTexts(std::string_view query) {
+  std::vector<std::string> texts{std::string(query)};
+  for (std::string_view d = query; std::count(d.begin(), d.end(), '.') >= 2;) {
+    d.remove_prefix(d.find('.') + 1);
+    texts.emplace_back(d);
+  }
+  return texts;
 }
 
-Result<std::unique_ptr<platform::File>> diskStore::Open(std::string_view) {
-  return fail("Opening password-store entries is not available in this version of the host yet");
+}  // namespace
+
+std::vector<std::string> unique(const std::vector<std::string>& elems) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& e : elems) {
+    if (seen.insert(e).second) out.push_back(e);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
+  const std::vector<std::string> texts = searchTexts(query);
+  std::vector<std::string> collected;
+  for (const StoreDefinition& store : stores_) {
+    // An empty store path is the working directory, as it is for Open.
+    const std::string root = store.Path.empty() ? "." : store.Path;
+    // Every pattern of one store shares its walk root, so one walk serves them all.
+    std::vector<std::string> patterns;
+    for (const std::string& d : texts) {
+      patterns.push_back(root + "/**/" + d + "*/**/*.gpg");  // inside a directory named after d
+      patterns.push_back(root + "/**/" + d + "*.gpg");       // a file named after d
+    }
+    auto found = platform::GlobAll(patterns, sys_);
+    if (!found) return fail(found.error());
+    for (const auto& paths : *found) {
+      for (const std::string& path : paths) {
+        auto rel = platform::Rel(root, path, sys_);
+        if (!rel) return fail(rel.error());
+        if (rel->size() >= kEntrySuffix.size() &&
+            rel->compare(rel->size() - kEntrySuffix.size(), kEntrySuffix.size(), kEntrySuffix) == 0) {
+          rel->resize(rel->size() - kEntrySuffix.size());
+        }
+        collected.push_back(store.Name + ":" + *rel);
+      }
+    }
+  }
+  std::vector<std::string> result = unique(collected);
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+Result<std::unique_ptr<platform::File>> diskStore::Open(std::string_view item) {
+  const auto colon = item.find(':');
+  if (colon == std::string_view::npos) return fail(kNotFound);
+  const std::string_view name = item.substr(0, colon);
+  const std::string file = std::string(item.substr(colon + 1)) + std::string(kEntrySuffix);
+  for (const StoreDefinition& store : stores_) {
+    if (store.Name != name) continue;
+    std::string path = platform::Join({store.Path, file}, sys_);
+    // Identifiers come from the extension: one that climbs out of its store names nothing in it.
+    auto rel = platform::Rel(store.Path.empty() ? "." : store.Path, path, sys_);
+    if (!rel || *rel == ".." || rel->starts_with(std::string("..") + sys_.separator)) continue;
+    auto opened = platform::File::OpenForReading(path);
+    if (opened) return opened;
+    if (!opened.error().not_exist) return fail(opened.error());
+  }
+  return fail(kNotFound);
 }
 
 Result<EntryList> diskStore::FuzzySearch(std::string_view) {

@@ -9,8 +9,9 @@ namespace quenlow::pass {
 
 class diskStore : public Store {
  public:
-  diskStore(std::vector<StoreDefinition> stores, bool useFuzzy)
-      : stores_(std::move(stores)), useFuzzy_(useFuzzy) {}
+  diskStore(std::vector<StoreDefinition> stores, bool useFuzzy,
+            const platform::System& sys = platform::System::current())
+      : stores_(std::move(stores)), useFuzzy_(useFuzzy), sys_(sys) {}
 
   Result<std::vector<std::string>> GlobSearch(std::string_view query) override;
   Result<std::unique_ptr<platform::File>> Open(std::string_view item) override;
@@ -25,6 +26,10 @@ class diskStore : public Store {
  private:
   std::vector<StoreDefinition> stores_;
   bool useFuzzy_;
+  const platform::System& sys_;
 };
+
+/// elems in their first order, each string kept only at its first occurrence.
+std::vector<std::string> unique(const std::vector<std::string>& elems);
 
 }  // namespace quenlow::pass

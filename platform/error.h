@@ -17,6 +17,9 @@ namespace quenlow {
 /// A failure with the text that the extension receives, unchanged.
 struct Error {
   std::string message;
+  /// Set when the failure was that a file, or a directory on its path, does not exist: callers
+  /// that look in several places go on to the next one then.
+  bool not_exist = false;
 
   bool operator==(const Error&) const = default;
 };

@@ -1,8 +1,10 @@
 // Files and the standard streams.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/stream.h"
@@ -20,7 +22,8 @@ class File : public Reader {
   File& operator=(const File&) = delete;
   ~File() override;
 
-  /// Opens path for reading only, close-on-exec, positioned at its start.
+  /// Opens path for reading only, close-on-exec, positioned at its start. A failure because the
+  /// file, or a directory on its path, does not exist has not_exist set.
   static Result<std::unique_ptr<File>> OpenForReading(const std::string& path);
 
   Result<std::size_t> Read(std::span<char> buf) override;
@@ -35,6 +38,39 @@ class File : public Reader {
   Handle handle_;
   std::string path_;
 };
+
+/// What a directory entry is.
+enum class EntryType { File, Directory, Symlink, Other, Unknown };
+
+/// The identity of a file: device and inode on POSIX, volume and file id on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileInfo {
+  EntryType type;
+  FileId id;
+};
+
+/// The file at path, following symbolic links (Stat) or not (Lstat). A failure because it does
+/// not exist has not_exist set.
+Result<FileInfo> Stat(const std::string& path);
+Result<FileInfo> Lstat(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  EntryType type;  // Unknown where the system does not say without a further look
+};
+
+struct DirListing {
+  FileId id;
+  std::vector<DirEntry> entries;  // without "." and ".."
+};
+
+/// The entries of the directory at path, in the order the system gives them.
+Result<DirListing> ListDirectory(const std::string& path);
 
 /// The process's standard input as a raw byte stream.
 Reader& StandardInput();

@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -59,11 +61,86 @@ bool File::is_open() const { return handle_ >= 0; }
 
 Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
   int fd;
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    return fail(Error{"open " + path + ": " + errnoText(err), err == ENOENT});
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<File>(fd, path);
+}
+
+namespace {
+
+EntryType typeOf(mode_t m) {
+  if (S_ISDIR(m)) return EntryType::Directory;
+  if (S_ISLNK(m)) return EntryType::Symlink;
+  if (S_ISREG(m)) return EntryType::File;
+  return EntryType::Other;
+}
+
+Result<FileInfo> statWith(const std::string& path, bool follow) {
+  struct stat st;
+  int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) {
+    int err = errno;
+    return fail(Error{std::string(follow ? "stat " : "lstat ") + path + ": " + errnoText(err),
+                      err == ENOENT});
+  }
+  return FileInfo{typeOf(st.st_mode),
+                  FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
+}  // namespace
+
+Result<FileInfo> Stat(const std::string& path) { return statWith(path, true); }
+Result<FileInfo> Lstat(const std::string& path) { return statWith(path, false); }
+
+Result<DirListing> ListDirectory(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
-  return std::make_unique<File>(fd, path);
+  DirListing out;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail("fstat " + path + ": " + errnoText(err));
+  }
+  out.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return fail("fdopendir " + path + ": " + errnoText(err));
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(dir);
+      if (err != 0) return fail("readdir " + path + ": " + errnoText(err));
+      return out;
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    EntryType t = EntryType::Unknown;
+    switch (e->d_type) {
+      case DT_DIR: t = EntryType::Directory; break;
+      case DT_LNK: t = EntryType::Symlink; break;
+      case DT_REG: t = EntryType::File; break;
+      case DT_UNKNOWN: t = EntryType::Unknown; break;
+      default: t = EntryType::Other; break;
+    }
+    out.entries.push_back(DirEntry{n, t});
+  }
 }
 
 Result<std::size_t> File::Read(std::span<char> buf) {

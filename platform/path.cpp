@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include "platform/unicode.h"
+
 namespace quenlow::platform {
 
 std::size_t VolumeNameLength(std::string_view path, const System& sys) {
@@ -91,6 +93,72 @@ std::string Join(std::initializer_list<std::string_view> elems, const System& sy
   }
   if (!any) return "";
   return Clean(joined, sys);
+}
+
+namespace {
+
+// Whether a and b name the same thing: byte for byte, or on Windows ignoring letter case.
+bool sameWord(std::string_view a, std::string_view b, const System& sys) {
+  if (!sys.windows_paths) return a == b;
+  while (!a.empty() && !b.empty()) {
+    Decoded x = DecodeRune(a), y = DecodeRune(b);
+    if (x.rune != y.rune && ToLower(ToUpper(x.rune)) != ToLower(ToUpper(y.rune))) return false;
+    a.remove_prefix(x.size);
+    b.remove_prefix(y.size);
+  }
+  return a.empty() && b.empty();
+}
+
+}  // namespace
+
+Result<std::string> Rel(std::string_view basepath, std::string_view targpath, const System& sys) {
+  const char sep = sys.separator;
+  std::string base_vol(basepath.substr(0, VolumeNameLength(basepath, sys)));
+  std::string targ_vol(targpath.substr(0, VolumeNameLength(targpath, sys)));
+  std::string base = Clean(basepath, sys);
+  std::string targ = Clean(targpath, sys);
+  if (sameWord(targ, base, sys)) return std::string(".");
+  base.erase(0, base_vol.size());
+  targ.erase(0, targ_vol.size());
+  if (base == ".") {
+    base.clear();
+  } else if (base.empty() && base_vol.size() > 2) {
+    base = std::string(1, sep);  // the root of a network share
+  }
+  auto cant = [&] {
+    return fail("Rel: can't make " + std::string(targpath) + " relative to " +
+                std::string(basepath));
+  };
+  const bool base_rooted = !base.empty() && base[0] == sep;
+  const bool targ_rooted = !targ.empty() && targ[0] == sep;
+  if (base_rooted != targ_rooted || !sameWord(base_vol, targ_vol, sys)) return cant();
+
+  // Find the first element in which the two differ.
+  std::size_t bl = base.size(), tl = targ.size(), b0 = 0, bi = 0, t0 = 0, ti = 0;
+  for (;;) {
+    while (bi < bl && base[bi] != sep) ++bi;
+    while (ti < tl && targ[ti] != sep) ++ti;
+    if (!sameWord(std::string_view(targ).substr(t0, ti - t0),
+                  std::string_view(base).substr(b0, bi - b0), sys)) {
+      break;
+    }
+    if (bi < bl) ++bi;
+    if (ti < tl) ++ti;
+    b0 = bi;
+    t0 = ti;
+    if (b0 >= bl && t0 >= tl) break;
+  }
+  if (std::string_view(base).substr(b0, bi - b0) == "..") return cant();
+  if (b0 != bl) {
+    // Elements of base are left: climb above them first.
+    std::string out = "..";
+    for (std::size_t i = b0; i < bl; ++i) {
+      if (base[i] == sep) (out += sep) += "..";
+    }
+    if (t0 != tl) (out += sep) += targ.substr(t0);
+    return out;
+  }
+  return targ.substr(t0);
 }
 
 std::string Base(std::string_view path, const System& sys) {

@@ -28,6 +28,12 @@ std::string Join(std::initializer_list<std::string_view> elems,
 /// "." for an empty path and a single separator for a path of separators only.
 std::string Base(std::string_view path, const System& sys = System::current());
 
+/// The path of target relative to base, lexically, with the system's separator: what joined to
+/// base gives target. On Windows the comparison ignores letter case. Fails when there is none,
+/// as between an absolute and a relative path.
+Result<std::string> Rel(std::string_view base, std::string_view target,
+                        const System& sys = System::current());
+
 /// Whether path is absolute on the given system.
 bool IsAbs(std::string_view path, const System& sys = System::current());
 

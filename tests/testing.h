@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,5 +99,13 @@ inline std::string Frame(const std::string& payload) {
                 static_cast<char>((n >> 16) & 255), static_cast<char>((n >> 24) & 255)};
   return f + payload;
 }
+
+}  // namespace quenlow::testing
+
+namespace quenlow::testing {
+
+/// Runs fn in a child process as a user that file permissions bind (nobody, when the tests run
+/// as root), and returns what fn returned. Lets permission tests run under CI's root too.
+std::string RunUnprivileged(const std::function<std::string()>& fn);
 
 }  // namespace quenlow::testing

@@ -1,0 +1,235 @@
+#include "pass/disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/glob.h"
+#include "platform/path.h"
+#include "tests/testing.h"
+
+namespace quenlow::pass {
+namespace {
+
+using platform::System;
+using testing::TempDir;
+using List = std::vector<std::string>;
+
+List search(const std::vector<StoreDefinition>& stores, const std::string& query,
+            const System& sys = System::Linux()) {
+  diskStore s(stores, false, sys);
+  auto found = s.GlobSearch(query);
+  EXPECT_TRUE(found.has_value()) << found.error().message;
+  return found.value_or(List{});
+}
+
+// The search done the plain way: each pattern walked on its own, the parent domains by recursion.
+List searchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const std::string& d,
+                             const System& sys) {
+  List collected;
+  for (const auto& s : stores) {
+    for (const std::string& pattern :
+         {s.Path + "/**/" + d + "*/**/*.gpg", s.Path + "/**/" + d + "*.gpg"}) {
+      auto paths = platform::Glob(pattern, sys);
+      for (const std::string& path : *paths) {
+        std::string rel = *platform::Rel(s.Path, path, sys);
+        if (rel.ends_with(".gpg")) rel.resize(rel.size() - 4);
+        collected.push_back(s.Name + ":" + rel);
+      }
+    }
+  }
+  if (std::count(d.begin(), d.end(), '.') >= 2) {
+    List parent = searchOnePatternAtATime(stores, d.substr(d.find('.') + 1), sys);
+    collected.insert(collected.end(), parent.begin(), parent.end());
+  }
+  List result = unique(collected);
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+class DomainSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.file("default/example.com.gpg");
+    dir.file("default/example.com/alice.gpg");
+    dir.file("default/Shops/example.com/bob.gpg");
+    dir.file("default/example.com.au/carol.gpg");
+    dir.file("default/myexample.com.gpg");
+    dir.file("default/login.example.com/dave.gpg");
+    dir.file("default/.gpg-id", "KEYID\n");
+    dir.file("default/example.com/notes.txt");
+    dir.file("default/example.com/example.com.gpg");
+    dir.file("default/a?b.gpg");
+    dir.file("default/axb.gpg");
+  }
+  std::vector<StoreDefinition> stores() const { return {{"default", dir / "default"}}; }
+  TempDir dir;
+};
+
+TEST_F(DomainSearch, FindsFilesAndDirectoriesNamedAfterTheDomain) {
+  EXPECT_EQ(search(stores(), "example.com"),
+            (List{"default:Shops/example.com/bob", "default:example.com",
+                  "default:example.com.au/carol", "default:example.com/alice",
+                  "default:example.com/example.com"}));
+}
+
+TEST_F(DomainSearch, ParentDomains) {
+  // login.example.com goes on to example.com; example.com does not go on to com.
+  List login = search(stores(), "login.example.com");
+  EXPECT_EQ(login.front(), "default:Shops/example.com/bob");
+  EXPECT_TRUE(std::find(login.begin(), login.end(), "default:login.example.com/dave") != login.end());
+  EXPECT_EQ(login.size(), 6u);
+  EXPECT_EQ(search(stores(), "www.login.example.com"), login);
+  EXPECT_EQ(search(stores(), "com"), List{});
+}
+
+TEST_F(DomainSearch, EdgeCases) {
+  EXPECT_EQ(search(stores(), "nothing.here"), List{});
+  EXPECT_EQ(search(stores(), "a?b"), List{"default:a?b"});
+  EXPECT_EQ(search(stores(), "a[x]b"), List{});
+  // The text may span levels, at any depth.
+  EXPECT_EQ(search(stores(), "Shops/exam"), List{"default:Shops/example.com/bob"});
+  // ".." in the text leaves only the directories right below the store.
+  EXPECT_EQ(search(stores(), "../Shops"), List{"default:Shops/example.com/bob"});
+  EXPECT_EQ(search(stores(), "x/../../default/a?b"), List{});
+  // Everything ending in ".gpg", and nothing else.
+  EXPECT_EQ(search(stores(), "").size(), 9u);
+}
+
+TEST_F(DomainSearch, DirectoryNamedLikeAnEntry) {
+  dir.dir("default/web.org.gpg");
+  EXPECT_EQ(search(stores(), "web.org"), List{"default:web.org"});
+}
+
+TEST_F(DomainSearch, StoresAndLinks) {
+  dir.file("work/example.com.gpg");
+  dir.file("shared/example.com/team.gpg");
+  dir.link(dir / "shared/example.com", "work/linked");
+  // Stores of one name give one identifier for one path; another name gives its own.
+  List got = search({{"default", dir / "default"}, {"w", dir / "work"}, {"w", dir / "work"},
+                     {"default", dir / "work"}},
+                    "example.com");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "default:example.com"), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "w:example.com"), 1);
+  // A directory reached directly and through a link is listed once for each path.
+  EXPECT_EQ(search({{"s", dir.path()}}, "team"),
+            (List{"s:shared/example.com/team", "s:work/linked/team"}));
+}
+
+TEST_F(DomainSearch, BySystem) {
+  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::Linux()), List{});
+  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::FreeBSD()), List{});
+  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::MacOS()), search(stores(), "example.com"));
+  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::Windows()),
+            (List{"default:Shops\\example.com\\bob", "default:example.com",
+                  "default:example.com.au\\carol", "default:example.com\\alice",
+                  "default:example.com\\example.com"}));
+  EXPECT_EQ(search(stores(), "shops\\exam", System::Windows()), List{"default:Shops\\example.com\\bob"});
+  EXPECT_EQ(search(stores(), "Shops\\exam", System::Linux()), List{});
+}
+
+TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
+  std::mt19937 rng(20261230);
+  const std::vector<std::string> names{"example.com", "login.example.com", "example.org", "a.b.c.d",
+                                       "b.c.d",       "mail",              "Shop",        "x?y",
+                                       "c.d",         "example.com.au",    "..",          "é.fr"};
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  for (int round = 0; round < 8; ++round) {
+    TempDir dir;
+    std::vector<StoreDefinition> stores;
+    for (int s = 0; s < 3; ++s) {
+      std::string root = "store" + std::to_string(s);
+      stores.push_back({s == 2 ? "store0" : root, dir / root});
+      for (int f = 0; f < 40; ++f) {
+        std::string path = root;
+        for (int depth = static_cast<int>(rng() % 4); depth > 0; --depth) {
+          std::string n = pick(names);
+          path += "/" + (n == ".." ? "up" : n);
+        }
+        std::string leaf = pick(names);
+        path += "/" + (leaf == ".." ? "leaf" : leaf) + (rng() % 5 ? ".gpg" : ".txt");
+        if (!std::filesystem::is_directory(dir / path)) dir.file(path);
+      }
+    }
+    dir.link(dir / "store1", "store0/link-to-1");
+    for (const std::string& q :
+         {std::string(""), std::string("a.b.c.d"), std::string("www.login.example.com"),
+          std::string("example"), std::string("../mail"), std::string("Shop/ex"),
+          pick(names), pick(names) + "/" + pick(names)}) {
+      for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
+        EXPECT_EQ(search(stores, q, *sys), searchOnePatternAtATime(stores, q, *sys))
+            << "query " << q << " on " << sys->name;
+      }
+    }
+  }
+}
+
+class EntryLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.file("one/example.com/alice.gpg", "one");
+    dir.file("one/a:b.gpg", "colon");
+    dir.file("one/.gpg", "empty name");
+    dir.file("one/alice.gpg", "top");
+    dir.file("two/only-in-two.gpg", "two");
+    dir.file("two/example.com/alice.gpg", "second");
+    dir.file("outside.gpg", "outside");
+    dir.file("elsewhere/linked.gpg", "through a link");
+    dir.link(dir / "elsewhere/linked.gpg", "one/link.gpg");
+    dir.file("odd/x.gpg");
+  }
+  // The content of the entry's file, or the error's message.
+  std::string open(const std::string& item, const System& sys = System::Linux()) {
+    diskStore s({{"default", dir / "one"}, {"default", dir / "two"}, {"w:x", dir / "odd"}}, false,
+                sys);
+    auto f = s.Open(item);
+    if (!f) return "error: " + f.error().message;
+    char buf[64];
+    auto n = (*f)->Read(buf);
+    return std::string(buf, *n);
+  }
+  TempDir dir;
+};
+
+TEST_F(EntryLookup, Rules) {
+  struct Case {
+    std::string item, want;
+  };
+  const std::string missing = "error: Unable to find the item on disk";
+  const Case cases[] = {
+      {"default:example.com/alice", "one"},
+      {"default:a:b", "colon"},
+      {"default:", "empty name"},
+      {"default:/alice", "top"},
+      {"default:x/../alice", "top"},
+      {"default:only-in-two", "two"},
+      {"default:link", "through a link"},
+      {"default:../outside", missing},
+      {"default:example.com/../../outside", missing},
+      {"Default:alice", missing},
+      {"default", missing},
+      {"alice", missing},
+      {"default:nothing", missing},
+      {"w:x:x", missing},  // a store whose name holds ":" can't be chosen
+      {"default:example.com\\alice", missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open(c.item), c.want) << c.item;
+}
+
+TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
+  // A path through a file: not "missing", so the next store is not tried.
+  dir.file("two/plain/x.gpg", "two");
+  dir.file("one/plain", "a file");
+  EXPECT_EQ(open("default:plain/x"),
+            "error: open " + dir / "one/plain/x.gpg" + ": Not a directory");
+
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "one/example.com/alice.gpg").c_str(), 0);
+  std::string got = testing::RunUnprivileged([&] { return open("default:example.com/alice"); });
+  EXPECT_EQ(got, "error: open " + dir / "one/example.com/alice.gpg" + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace quenlow::pass

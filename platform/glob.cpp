@@ -1,0 +1,312 @@
+#include "platform/glob.h"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/unicode.h"
+
+namespace quenlow::platform {
+namespace {
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlnum(unsigned char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+std::vector<std::string> splitElements(std::string_view pattern, const System& sys) {
+  std::vector<std::string> elems(1);
+  for (char c : pattern) {
+    if (sys.is_separator(c)) {
+      elems.emplace_back();
+    } else {
+      elems.back().push_back(c);
+    }
+  }
+  return elems;
+}
+
+// "$NAME" (or "$(NAME)" when parenthesised is set) naming a whole element gives NAME.
+std::optional<std::string> variableName(std::string_view e) {
+  if (e.size() < 3 || e[0] != '$') return std::nullopt;
+  std::string_view name = e.substr(1);
+  bool parens = name.front() == '(' && name.back() == ')';
+  std::string_view inner = parens ? name.substr(1, name.size() - 2) : name;
+  if (inner.size() < 2 || !isAsciiLetter(static_cast<unsigned char>(inner[0]))) return std::nullopt;
+  for (char c : inner.substr(1)) {
+    if (!isAsciiAlnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
+  }
+  return std::string(name);  // looked up with its parentheses, if it has them
+}
+
+std::string trim(std::string s, std::string_view chars) {
+  auto start = s.find_first_not_of(chars);
+  if (start == std::string::npos) return "";
+  auto end = s.find_last_not_of(chars);
+  return s.substr(start, end - start + 1);
+}
+
+void substitute(std::vector<std::string>& elems, const System& sys) {
+  for (std::size_t i = 0; i < elems.size(); ++i) {
+    std::string& e = elems[i];
+    if (i == 0 && e == "~") {
+      e = GetEnv(std::string(sys.tilde_variable)).value_or("");
+    } else if (auto name = variableName(e)) {
+      e = trim(trim(GetEnv(*name).value_or(""), "()"), "\"");
+    }
+  }
+}
+
+// Cleans a "/"-separated path by the system's rules, keeping "/" between its levels.
+std::string cleanSlashed(const std::string& path, const System& sys) {
+  std::string c = Clean(path, sys);
+  if (sys.windows_paths) std::replace(c.begin(), c.end(), '\\', '/');
+  return c;
+}
+
+std::string join(const std::vector<std::string>& elems, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) s.push_back('/');
+    s += elems[i];
+  }
+  // A pattern that began with a separator keeps its root.
+  if (s.empty() && n > 0) s.assign(1, '/');
+  return s;
+}
+
+void appendEscaped(std::string& re, char32_t c) {
+  static const char hex[] = "0123456789abcdef";
+  re += "\\x{";
+  if (c > 0xFF) re.push_back(hex[(c >> 8) & 15]);
+  re.push_back(hex[(c >> 4) & 15]);
+  re.push_back(hex[c & 15]);
+  re.push_back('}');
+}
+
+// The anchored expression for a cleaned pattern. Matching exactly, each byte is one character (RE2
+// reads the expression and the paths as Latin-1), so every byte of a name matches "[^/]*" and an
+// escaped byte only itself; ignoring case, the expression is UTF-8 so that case folding covers
+// every letter.
+std::string translate(std::string_view p, bool utf8) {
+  std::string re;
+  re.reserve(p.size() * 2);
+  for (std::size_t i = 0; i < p.size();) {
+    if (p.compare(i, 3, "**/") == 0) {
+      re += "(.*/)?";
+      i += 3;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(p[i]);
+    if (b == '*') {
+      re += "[^/]*";
+      ++i;
+    } else if (b == '/' || isAsciiAlnum(b)) {
+      re.push_back(static_cast<char>(b));
+      ++i;
+    } else if (!utf8 || b < 0x80) {
+      appendEscaped(re, b);
+      ++i;
+    } else {
+      Decoded d = DecodeRune(p.substr(i));
+      if (d.rune > 0xFF) {
+        AppendRune(re, d.rune);
+      } else {
+        appendEscaped(re, d.rune);
+      }
+      i += d.size;
+    }
+  }
+  return re;
+}
+
+RE2::Options matchOptions(const System& sys) {
+  RE2::Options o;
+  o.set_encoding(sys.case_insensitive ? RE2::Options::EncodingUTF8
+                                      : RE2::Options::EncodingLatin1);
+  o.set_case_sensitive(!sys.case_insensitive);
+  o.set_dot_nl(true);  // names may hold line feeds
+  o.set_log_errors(false);
+  o.set_max_mem(256 << 20);
+  return o;
+}
+
+// Walks one directory tree and tests every path against a set of patterns.
+class Walk {
+ public:
+  Walk(const RE2::Set& set, std::size_t patterns, std::string root)
+      : set_(set), patterns_(patterns), root_(std::move(root)), found_(patterns) {}
+
+  std::vector<std::vector<std::string>> Run() {
+    queue_.push_back(Task{root_, nullptr});
+    pending_ = 1;
+    work(true);
+    for (auto& t : threads_) t.join();
+    return std::move(found_);
+  }
+
+ private:
+  // The identities of the directories on a path, innermost first.
+  struct Chain {
+    FileId id;
+    std::shared_ptr<const Chain> up;
+  };
+  struct Task {
+    std::string path;
+    std::shared_ptr<const Chain> up;
+  };
+  struct Local {
+    explicit Local(std::size_t n) : found(n) {}
+    std::vector<std::vector<std::string>> found;
+    std::vector<int> hits;
+  };
+
+  // The walk starts on the calling thread alone, and fans out only once it has met this many
+  // directories with more still waiting: threads cost more than they save on small stores.
+  static constexpr int kFanOutAfter = 48;
+
+  void work(bool first) {
+    Local local(patterns_);
+    std::vector<Task> subdirs;
+    int visited = 0;
+    for (;;) {
+      Task t;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty() || pending_ == 0; });
+        if (queue_.empty()) break;
+        t = std::move(queue_.back());
+        queue_.pop_back();
+      }
+      visit(t, local, subdirs);
+      bool fan_out = false;
+      {
+        std::lock_guard lock(mu_);
+        pending_ += subdirs.size();
+        for (auto& s : subdirs) queue_.push_back(std::move(s));
+        --pending_;
+        if (pending_ == 0 || queue_.size() > 1) cv_.notify_all();
+        fan_out = first && !started_ && ++visited >= kFanOutAfter && queue_.size() > 1;
+        if (fan_out) started_ = true;
+      }
+      subdirs.clear();
+      if (fan_out) {
+        unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 1; i < n; ++i) threads_.emplace_back([this] { work(false); });
+      }
+    }
+    std::lock_guard lock(mu_);
+    for (std::size_t i = 0; i < patterns_; ++i) {
+      auto& dst = found_[i];
+      dst.insert(dst.end(), std::make_move_iterator(local.found[i].begin()),
+                 std::make_move_iterator(local.found[i].end()));
+    }
+  }
+
+  void test(const std::string& path, Local& local) const {
+    local.hits.clear();
+    if (!set_.Match(path, &local.hits)) return;
+    for (int i : local.hits) local.found[static_cast<std::size_t>(i)].push_back(path);
+  }
+
+  static bool onChain(const Chain* c, const FileId& id) {
+    for (; c != nullptr; c = c->up.get()) {
+      if (c->id == id) return true;
+    }
+    return false;
+  }
+
+  void visit(const Task& t, Local& local, std::vector<Task>& subdirs) const {
+    auto listing = ListDirectory(t.path);
+    if (!listing) return;  // unreadable: skipped, the rest of the walk goes on
+    auto here = std::make_shared<const Chain>(Chain{listing->id, t.up});
+    std::string prefix = t.path == "." ? "" : t.path.back() == '/' ? t.path : t.path + "/";
+    for (DirEntry& e : listing->entries) {
+      std::string child = prefix + e.name;
+      EntryType type = e.type;
+      if (type == EntryType::Unknown) {
+        auto info = Lstat(child);
+        type = info ? info->type : EntryType::Other;
+      }
+      if (type == EntryType::Symlink) {
+        auto target = Stat(child);
+        if (target && target->type == EntryType::Directory) {
+          // Entered under its own path, unless it leads back to a directory on that path.
+          if (!onChain(here.get(), target->id)) subdirs.push_back(Task{std::move(child), here});
+          continue;
+        }
+        test(child, local);
+        continue;
+      }
+      test(child, local);
+      if (type == EntryType::Directory) subdirs.push_back(Task{std::move(child), here});
+    }
+  }
+
+  const RE2::Set& set_;
+  const std::size_t patterns_;
+  const std::string root_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Task> queue_;
+  std::size_t pending_ = 0;  // tasks queued or being visited
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+  std::vector<std::vector<std::string>> found_;
+};
+
+}  // namespace
+
+GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
+  std::vector<std::string> elems = splitElements(pattern, sys);
+  substitute(elems, sys);
+  std::size_t wild = 0;
+  while (wild < elems.size() && elems[wild].find('*') == std::string::npos) ++wild;
+  GlobPattern g;
+  g.root = cleanSlashed(join(elems, wild), sys);
+  g.regex = translate(cleanSlashed(join(elems, elems.size()), sys), sys.case_insensitive);
+  return g;
+}
+
+Result<std::vector<std::vector<std::string>>> GlobAll(const std::vector<std::string>& patterns,
+                                                      const System& sys) {
+  std::vector<std::vector<std::string>> result(patterns.size());
+  // Patterns grouped by walk root, each group one walk.
+  std::map<std::string, std::vector<std::size_t>> by_root;
+  std::vector<GlobPattern> compiled;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    compiled.push_back(CompileGlob(patterns[i], sys));
+    by_root[compiled.back().root].push_back(i);
+  }
+  for (const auto& [root, members] : by_root) {
+    RE2::Set set(matchOptions(sys), RE2::ANCHOR_BOTH);
+    for (std::size_t i : members) {
+      std::string err;
+      if (set.Add(compiled[i].regex, &err) < 0) {
+        return fail("glob " + patterns[i] + ": " + err);
+      }
+    }
+    if (!set.Compile()) return fail("glob: the patterns are too large to match");
+    auto info = Stat(root);
+    if (!info || info->type != EntryType::Directory) continue;
+    auto found = Walk(set, members.size(), root).Run();
+    for (std::size_t k = 0; k < members.size(); ++k) result[members[k]] = std::move(found[k]);
+  }
+  return result;
+}
+
+Result<std::vector<std::string>> Glob(std::string_view pattern, const System& sys) {
+  auto all = GlobAll({std::string(pattern)}, sys);
+  if (!all) return fail(all.error());
+  return std::move((*all)[0]);
+}
+
+}  // namespace quenlow::platform

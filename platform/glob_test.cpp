@@ -1,0 +1,191 @@
+#include "platform/glob.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/testing.h"
+
+namespace quenlow::platform {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The matches of pattern below dir, relative to dir, sorted.
+std::vector<std::string> globIn(const TempDir& dir, const std::string& pattern,
+                                const System& sys = System::Linux()) {
+  auto found = Glob(dir.path() + "/" + pattern, sys);
+  EXPECT_TRUE(found.has_value());
+  std::vector<std::string> rel;
+  for (const auto& p : *found) {
+    EXPECT_EQ(p.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << p;
+    rel.push_back(p.substr(dir.path().size() + 1));
+  }
+  return sorted(rel);
+}
+
+TEST(CompileGlob, RootIsFixedBeforeCleaning) {
+  struct Case {
+    std::string pattern, root, regex;
+  };
+  const Case cases[] = {
+      {"/s/**/ex*.gpg", "/s", "/s/(.*/)?ex[^/]*\\x{2e}gpg"},
+      {"/s/**/../x*/**/*.gpg", "/s", "/s/x[^/]*/(.*/)?[^/]*\\x{2e}gpg"},
+      {"/s/**/../../x*.gpg", "/s", "/x[^/]*\\x{2e}gpg"},
+      // A "*" that ends the text joins the next one into "**".
+      {"/s//./**/a**/**/*.gpg", "/s", "/s/(.*/)?a(.*/)?(.*/)?[^/]*\\x{2e}gpg"},
+      {"/s/**/a**.gpg", "/s", "/s/(.*/)?a[^/]*[^/]*\\x{2e}gpg"},
+      {"s/**/a?[b]*", "s", "s/(.*/)?a\\x{3f}\\x{5b}b\\x{5d}[^/]*"},
+      {"./**/x*", ".", "(.*/)?x[^/]*"},
+      {"/s/**/\xC3\xA9\xE2\x82\xAC*", "/s", "/s/(.*/)?\\x{c3}\\x{a9}\\x{e2}\\x{82}\\x{ac}[^/]*"},
+  };
+  for (const auto& c : cases) {
+    GlobPattern g = CompileGlob(c.pattern, System::Linux());
+    EXPECT_EQ(g.root, c.root) << c.pattern;
+    EXPECT_EQ(g.regex, c.regex) << c.pattern;
+  }
+  // Ignoring case, characters above U+00FF stand for themselves; the backslash separates.
+  GlobPattern w = CompileGlob("C:\\s\\**/\xC3\xA9\xE2\x82\xAC*", System::Windows());
+  EXPECT_EQ(w.root, "C:/s");
+  EXPECT_EQ(w.regex, "C\\x{3a}/s/(.*/)?\\x{e9}\xE2\x82\xAC[^/]*");
+}
+
+TEST(CompileGlob, ElementSubstitutions) {
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv profile("USERPROFILE", "C:\\Users\\u");
+  ScopedEnv var("QT_VAR", "(\"/v/w\")");
+  ScopedEnv parens("(QT_VAR)", "/p");
+  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Linux()).root, "/home/u/s");
+  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Windows()).root, "C:/Users/u/s");
+  EXPECT_EQ(CompileGlob("s/~/**/x*", System::Linux()).root, "s/~");
+  EXPECT_EQ(CompileGlob("/s/$QT_VAR/**", System::Linux()).root, "/s/v/w");
+  EXPECT_EQ(CompileGlob("/s/$(QT_VAR)/**", System::Linux()).root, "/s/p");
+  EXPECT_EQ(CompileGlob("/s/$QT_UNSET/**", System::Linux()).root, "/s");
+  EXPECT_EQ(CompileGlob("/s/x$QT_VAR/**", System::Linux()).root, "/s/x$QT_VAR");
+  EXPECT_EQ(CompileGlob("/s/$Q/**", System::Linux()).root, "/s/$Q");
+  // A variable element of the text moves what is matched, not where the walk starts.
+  EXPECT_EQ(CompileGlob("/s/**/$QT_VAR/x*", System::Linux()).regex, "/s/(.*/)?v/w/x[^/]*");
+}
+
+class GlobTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.file("a.gpg");
+    dir.file(".hidden.gpg");
+    dir.file("a?b.gpg");
+    dir.file("axb.gpg");
+    dir.file("caf\xE9.gpg");  // not UTF-8
+    dir.file("line\nfeed.gpg");
+    dir.file("d/e/f.gpg");
+    dir.file("d/.dot/g.gpg");
+    dir.dir("match.gpg/inner");
+    dir.file("elsewhere/t.gpg");
+    dir.file("Upper/\xC3\x89t\xC3\xA9.gpg");  // "Été"
+    dir.link(dir / "elsewhere", "d/linked");
+    dir.link("../a.gpg", "d/file-link.gpg");
+    dir.link("nowhere", "d/broken.gpg");
+    dir.link("..", "d/e/loop");
+  }
+  TempDir dir;
+};
+
+TEST_F(GlobTree, MatchesEveryEntryOnce) {
+  EXPECT_EQ(globIn(dir, "**/*.gpg"),
+            (std::vector<std::string>{
+                ".hidden.gpg", "Upper/\xC3\x89t\xC3\xA9.gpg", "a.gpg", "a?b.gpg", "axb.gpg",
+                "caf\xE9.gpg", "d/.dot/g.gpg", "d/broken.gpg", "d/e/f.gpg", "d/file-link.gpg",
+                "d/linked/t.gpg", "elsewhere/t.gpg", "line\nfeed.gpg", "match.gpg"}));
+}
+
+TEST_F(GlobTree, EveryOtherCharacterStandsForItself) {
+  EXPECT_EQ(globIn(dir, "**/a?b*.gpg"), (std::vector<std::string>{"a?b.gpg"}));
+  EXPECT_EQ(globIn(dir, "**/a[x]b*"), (std::vector<std::string>{}));
+  EXPECT_EQ(globIn(dir, "**/caf\xE9*"), (std::vector<std::string>{"caf\xE9.gpg"}));
+  EXPECT_EQ(globIn(dir, "**/d*/**/f.gpg"), (std::vector<std::string>{"d/e/f.gpg"}));
+  // "**/" spans whole levels only: "e*" must begin a name.
+  EXPECT_EQ(globIn(dir, "**/e*/**/*.gpg"),
+            (std::vector<std::string>{"d/e/f.gpg", "elsewhere/t.gpg"}));
+}
+
+TEST_F(GlobTree, LetterCaseBySystem) {
+  const std::vector<std::string> upper{"Upper/\xC3\x89t\xC3\xA9.gpg"};
+  EXPECT_EQ(globIn(dir, "**/\xC3\xA9t\xC3\xA9*", System::Linux()), std::vector<std::string>{});
+  EXPECT_EQ(globIn(dir, "**/\xC3\xA9T\xC3\xA9*", System::MacOS()), upper);
+  EXPECT_EQ(globIn(dir, "**/\xC3\xA9T\xC3\xA9*", System::Windows()), upper);
+  EXPECT_EQ(globIn(dir, "**/UPPER/**/*.GPG", System::Windows()), upper);
+  EXPECT_EQ(globIn(dir, "**\\upper\\**\\*.gpg", System::Windows()), upper);
+  EXPECT_EQ(globIn(dir, "**/upper/**/*", System::FreeBSD()), std::vector<std::string>{});
+}
+
+TEST_F(GlobTree, MissingRootsGiveNothing) {
+  EXPECT_EQ(globIn(dir, "nope/**/*"), std::vector<std::string>{});
+  EXPECT_EQ(globIn(dir, "a.gpg/**/*"), std::vector<std::string>{});
+}
+
+TEST_F(GlobTree, RelativeRootsAreWrittenAsGiven) {
+  char* old = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  auto in_d = Glob("d/**/f*", System::Linux());
+  auto here = Glob("./**/f*.gpg", System::Linux());
+  ASSERT_EQ(::chdir(old), 0);
+  ::free(old);
+  EXPECT_EQ(sorted(*in_d), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+  EXPECT_EQ(sorted(*here), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+}
+
+TEST(Glob, LinkCyclesAreNotEntered) {
+  TempDir dir;
+  dir.file("s/a/x.gpg");
+  dir.file("s/b/y.gpg");
+  dir.link("..", "s/a/up");          // back to s
+  dir.link("../../s", "s/b/again");  // back to s by another way
+  dir.link("../b", "s/a/side");      // into a sibling: no cycle
+  dir.link(".", "s/self");
+  EXPECT_EQ(globIn(dir, "s/**/*.gpg"),
+            (std::vector<std::string>{"s/a/side/y.gpg", "s/a/x.gpg", "s/b/y.gpg"}));
+}
+
+TEST(Glob, UnreadableDirectoriesAreSkipped) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  for (const char* d : {"a", "b", "c", "d", "e"}) dir.file(std::string(d) + "/in.gpg");
+  dir.file("b/locked/secret.gpg");
+  ::chmod((dir / "b/locked").c_str(), 0);
+  ::chmod((dir / "c").c_str(), 0311);  // can be entered, not listed
+  // Every run, as a user that permissions bind, finds the same entries.
+  for (int run = 0; run < 3; ++run) {
+    std::string found = testing::RunUnprivileged([&] {
+      std::string out;
+      for (const auto& p : globIn(dir, "**/*.gpg")) out += p + "\n";
+      return out;
+    });
+    EXPECT_EQ(found, "a/in.gpg\nb/in.gpg\nd/in.gpg\ne/in.gpg\n");
+  }
+}
+
+TEST(Glob, ManyPatternsInOneWalkEqualOneWalkEach) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    dir.file("s/d" + std::to_string(i % 17) + "/e" + std::to_string(i % 5) + "/n" +
+             std::to_string(i) + (i % 3 ? ".gpg" : ".txt"));
+  }
+  const std::vector<std::string> patterns{
+      dir / "s/**/d1*/**/*.gpg", dir / "s/**/n1*.gpg", dir / "s/**/e*",
+      dir / "s/**/../d2*/**/*.gpg", dir / "s/**/*", dir / "other/**/*"};
+  auto together = GlobAll(patterns, System::Linux());
+  ASSERT_TRUE(together.has_value());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    EXPECT_EQ(sorted((*together)[i]), sorted(*Glob(patterns[i], System::Linux()))) << patterns[i];
+  }
+  EXPECT_EQ((*together)[4].size(), 300u + 17u + 17u * 5u);
+}
+
+}  // namespace
+}  // namespace quenlow::platform
