@@ -168,14 +168,18 @@ class Walk {
     std::vector<int> hits;
   };
 
-  // The walk starts on the calling thread alone, and fans out only once it has met this many
-  // directories with more still waiting: threads cost more than they save on small stores.
-  static constexpr int kFanOutAfter = 48;
+  // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, it
+  // starts a worker whenever more than kWorkPerThread directories wait for each thread already
+  // walking, up to one thread per hardware thread: starting a thread costs about as much as
+  // reading a few directories, so small stores stay on one thread.
+  static constexpr int kFanOutAfter = 16;
+  static constexpr std::size_t kWorkPerThread = 4;
 
-  void work(bool first) {
+  void work(bool coordinator) {
     Local local(patterns_);
     std::vector<Task> subdirs;
     int visited = 0;
+    const std::size_t max_workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
     for (;;) {
       Task t;
       {
@@ -186,21 +190,19 @@ class Walk {
         queue_.pop_back();
       }
       visit(t, local, subdirs);
-      bool fan_out = false;
+      bool start_worker = false;
       {
         std::lock_guard lock(mu_);
         pending_ += subdirs.size();
         for (auto& s : subdirs) queue_.push_back(std::move(s));
         --pending_;
         if (pending_ == 0 || queue_.size() > 1) cv_.notify_all();
-        fan_out = first && !started_ && ++visited >= kFanOutAfter && queue_.size() > 1;
-        if (fan_out) started_ = true;
+        start_worker = coordinator && ++visited >= kFanOutAfter &&
+                       threads_.size() < max_workers &&
+                       queue_.size() > kWorkPerThread * (threads_.size() + 1);
       }
       subdirs.clear();
-      if (fan_out) {
-        unsigned n = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 1; i < n; ++i) threads_.emplace_back([this] { work(false); });
-      }
+      if (start_worker) threads_.emplace_back([this] { work(false); });
     }
     std::lock_guard lock(mu_);
     for (std::size_t i = 0; i < patterns_; ++i) {
@@ -258,7 +260,6 @@ class Walk {
   std::condition_variable cv_;
   std::vector<Task> queue_;
   std::size_t pending_ = 0;  // tasks queued or being visited
-  bool started_ = false;
   std::vector<std::thread> threads_;
   std::vector<std::vector<std::string>> found_;
 };

@@ -138,6 +138,35 @@ TEST_F(HostTest, StoreErrorsWinOverTheAction) {
   }
 }
 
+TEST_F(HostTest, AnswersFromARealStore) {
+  dir.file("store/example.com.gpg");
+  dir.file("store/example.com/alice.gpg");
+  dir.file("store/Shops/example.com/bob.gpg");
+  dir.file("store/example.com.au/carol.gpg");
+  dir.file("store/login.example.com/dave.gpg");
+  dir.file("store/.gpg-id");
+  const std::string all = R"(["default:Shops/example.com/bob","default:example.com",)"
+                          R"("default:example.com.au/carol","default:example.com/alice",)"
+                          R"("default:login.example.com/dave"])" "\n";
+  // Three frames in one write: the second's payload runs on past its JSON, the third is a
+  // pattern search. Each is answered, in order, and the input ends cleanly.
+  HostRun r = run(Frame(R"({"action":"match_domain","domain":"login.example.com"})") +
+                  Frame(R"({"action":"match_domain","domain":"nothing.example.org"}  )" "\n") +
+                  Frame(R"({"action":"search","domain":"example.c","settings":{"use_fuzzy_search":false}})"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Payloads(r.out),
+            (std::vector<std::string>{all, "[]\n",
+                                      R"(["default:Shops/example.com/bob","default:example.com",)"
+                                      R"("default:example.com.au/carol","default:example.com/alice"])"
+                                      "\n"}));
+
+  // A "get" finds its entry and goes on to decrypt it; a missing entry is reported.
+  HostRun missing = run(Frame(R"({"action":"get","entry":"default:example.com/nobody"})"));
+  EXPECT_EQ(Payloads(missing.out), std::vector<std::string>{"\"Unable to find the item on disk\"\n"});
+  EXPECT_EQ(missing.status, 1);
+}
+
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {
   HostOptions o;
   o.input = Frame(R"({"action":"GET"})");

@@ -1,0 +1,83 @@
+// Starting a program for a benchmark and timing it.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quenlow::bench {
+
+/// Starts args[0] (looked up on PATH) with input on standard input and the output thrown away,
+/// waits for it, and returns the wall time in microseconds.
+inline double RunOnce(std::vector<std::string> args, const std::string& input) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) std::exit(1);
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::exit(1);
+  ::close(in[1]);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+inline std::string Frame(const std::string& payload) {
+  auto n = static_cast<unsigned>(payload.size());
+  return std::string{static_cast<char>(n & 255), static_cast<char>(n >> 8 & 255),
+                     static_cast<char>(n >> 16 & 255), static_cast<char>(n >> 24 & 255)} +
+         payload;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+/// A command to time: its arguments and what it reads on standard input.
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+/// Runs the commands in turn, `runs` rounds (after a few rounds to warm the caches), so that any
+/// drift in the machine's load falls on all of them alike. Returns each one's median.
+inline std::vector<double> Interleaved(const std::vector<Command>& commands, int runs) {
+  std::vector<std::vector<double>> times(commands.size());
+  for (int round = -3; round < runs; ++round) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      double t = RunOnce(commands[i].args, commands[i].input);
+      if (round >= 0) times[i].push_back(t);
+    }
+  }
+  std::vector<double> medians;
+  for (auto& t : times) medians.push_back(Median(t));
+  return medians;
+}
+
+}  // namespace quenlow::bench
