@@ -277,6 +277,12 @@ GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
   return g;
 }
 
+Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys) {
+  RE2 re(CompileGlob(pattern, sys).regex, matchOptions(sys));
+  if (!re.ok()) return fail("glob " + std::string(pattern) + ": " + re.error());
+  return RE2::FullMatch(re2::StringPiece(path.data(), path.size()), re);
+}
+
 Result<std::vector<std::vector<std::string>>> GlobAll(const std::vector<std::string>& patterns,
                                                       const System& sys) {
   std::vector<std::vector<std::string>> result(patterns.size());

@@ -33,6 +33,10 @@ struct GlobPattern {
 ///    other character for itself alone. Matching ignores letter case where the system does.
 GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::current());
 
+/// Whether path (with "/" between levels) matches pattern, without looking at the file system.
+Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
+                       const System& sys = System::current());
+
 /// The paths below each pattern's walk root that match it, one list per pattern, in no fixed
 /// order. Patterns that share a walk root share one walk, which tests every path against all of
 /// them: the lists are exactly those of globbing each pattern on its own.
