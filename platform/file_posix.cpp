@@ -101,25 +101,16 @@ Result<FileInfo> Stat(const std::string& path) { return statWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return statWith(path, false); }
 
 Result<DirListing> ListDirectory(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
+  DIR* dir = ::opendir(path.c_str());  // close-on-exec
+  if (dir == nullptr) return fail("open " + path + ": " + errnoText(errno));
   DirListing out;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(::dirfd(dir), &st) != 0) {
     int err = errno;
-    ::close(fd);
+    ::closedir(dir);
     return fail("fstat " + path + ": " + errnoText(err));
   }
   out.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return fail("fdopendir " + path + ": " + errnoText(err));
-  }
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/env.h"
@@ -134,7 +135,7 @@ RE2::Options matchOptions(const System& sys) {
   o.set_case_sensitive(!sys.case_insensitive);
   o.set_dot_nl(true);  // names may hold line feeds
   o.set_log_errors(false);
-  o.set_max_mem(256 << 20);
+  o.set_max_mem(64 << 20);
   return o;
 }
 
@@ -179,7 +180,7 @@ class Walk {
     Local local(patterns_);
     std::vector<Task> subdirs;
     int visited = 0;
-    const std::size_t max_workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
     for (;;) {
       Task t;
       {
@@ -197,9 +198,11 @@ class Walk {
         for (auto& s : subdirs) queue_.push_back(std::move(s));
         --pending_;
         if (pending_ == 0 || queue_.size() > 1) cv_.notify_all();
-        start_worker = coordinator && ++visited >= kFanOutAfter &&
-                       threads_.size() < max_workers &&
-                       queue_.size() > kWorkPerThread * (threads_.size() + 1);
+        if (coordinator && ++visited >= kFanOutAfter &&
+            queue_.size() > kWorkPerThread * (threads_.size() + 1)) {
+          if (!max_workers) max_workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+          start_worker = threads_.size() < *max_workers;
+        }
       }
       subdirs.clear();
       if (start_worker) threads_.emplace_back([this] { work(false); });
@@ -302,8 +305,6 @@ Result<std::vector<std::vector<std::string>>> GlobAll(const std::vector<std::str
       }
     }
     if (!set.Compile()) return fail("glob: the patterns are too large to match");
-    auto info = Stat(root);
-    if (!info || info->type != EntryType::Directory) continue;
     auto found = Walk(set, members.size(), root).Run();
     for (std::size_t k = 0; k < members.size(); ++k) result[members[k]] = std::move(found[k]);
   }
