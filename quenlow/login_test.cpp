@@ -2,8 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quenlow {
+
+void PrintTo(const Login& l, std::ostream* os) {
+  *os << "{u=" << ::testing::PrintToString(l.Username) << " p=" << ::testing::PrintToString(l.Password)
+      << " digits=" << ::testing::PrintToString(l.OTP) << " label=" << ::testing::PrintToString(l.OTPLabel)
+      << " url=" << ::testing::PrintToString(l.URL) << "}";
+}
+
 namespace {
+
+class StringReader : public platform::Reader {
+ public:
+  explicit StringReader(std::string s, std::size_t fail_at = std::string::npos,
+                        std::size_t chunk = 4096)
+      : s_(std::move(s)), fail_at_(fail_at), chunk_(chunk) {}
+  Result<std::size_t> Read(std::span<char> buf) override {
+    if (pos_ >= fail_at_) return fail("read |0: input/output error");
+    std::size_t n = std::min({buf.size(), s_.size() - pos_, chunk_});
+    std::copy_n(s_.data() + pos_, n, buf.data());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string s_;
+  std::size_t pos_ = 0;
+  std::size_t fail_at_;
+  std::size_t chunk_;
+};
+
+Login parse(const std::string& text, std::time_t now = 59) {
+  StringReader r(text);
+  return parseLogin(r, now);
+}
+
+const std::string kSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // RFC 6238's key: 287082 at 59 s
+
+TEST(ParseLogin, Fields) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Login want;  // u, p, digits, label, url
+  };
+  const std::string long_line(65535, 'x');
+  const Case cases[] = {
+      {"three lines", "pw\nuser: alice\nurl: https://a.example\n",
+       {"alice", "pw", "", "", "https://a.example"}},
+      {"CRLF line ends", "pw\r\nuser: alice\r\nurl: https://a.example\r\n",
+       {"alice", "pw", "", "", "https://a.example"}},
+      {"password kept byte for byte", "  p w \t\nlogin:\tbob \xC2\xA0\n", {"bob", "  p w \t", "", "", ""}},
+      {"key spellings", "pw\nUser:a\n", {"a", "pw", "", "", ""}},
+      {"LOGIN", "pw\nLOGIN: b\n", {"b", "pw", "", "", ""}},
+      {"username", "pw\nusername:c\n", {"c", "pw", "", "", ""}},
+      {"folded long s", "pw\nu\xC5\xBF" "er: d\n", {"d", "pw", "", "", ""}},
+      {"no key", "pw\n user: a\nuser : b\nuser name: c\nusers: d\n", {"", "pw", "", "", ""}},
+      {"last user name wins, even empty", "pw\nuser: a\nlogin:\n", {"", "pw", "", "", ""}},
+      {"first URL with a value", "pw\nurl:\nweb: w\nsite: s\n", {"", "pw", "", "", "w"}},
+      {"website and link", "pw\nwebsites: no\nwebsite: yes\n", {"", "pw", "", "", "yes"}},
+      {"first line is never a field", "user: root\n", {"", "user: root", "", "", ""}},
+      {"empty text", "", {}},
+      {"lone CR is no line end", "pw\ruser: a\r", {"", "pw\ruser: a", "", "", ""}},
+      {"a CR inside a line stays", "pw\nuser: a\rb\n", {"a\rb", "pw", "", "", ""}},
+      {"final line without a line feed", "pw\nuser: a", {"a", "pw", "", "", ""}},
+      {"longest line is read", "pw\n" + long_line + "\nuser: a\n", {"a", "pw", "", "", ""}},
+      {"over-long line ends the reading", "pw\nuser: a\n" + long_line + "x\nuser: b\nurl: u\n",
+       {"a", "pw", "", "", ""}},
+      {"over-long first line", long_line + "x\nuser: a\n", {}},
+      {"secret line, label from the user name",
+       "pw\nuser: alice\nTOTP-Secret: " + kSecret + "  \n", {"alice", "pw", "287082", "alice", ""}},
+      {"secret line, no user name", "pw\ntotp:" + kSecret + "\n", {"", "pw", "287082", "", ""}},
+      {"key URI with its label",
+       "pw\nuser: a\notpauth://totp/Issuer:alice?secret=" + kSecret + "&digits=8\n",
+       {"a", "pw", "94287082", "Issuer:alice", ""}},
+      {"blank label takes the user name",
+       "pw\notpauth://totp/%20?secret=" + kSecret + "\nuser: a\n", {"a", "pw", "287082", "a", ""}},
+      {"the last code wins",
+       "pw\ntotp: " + kSecret + "\notpauth://totp/second?secret=" + kSecret + "&digits=7\n",
+       {"", "pw", "4287082", "second", ""}},
+      {"an invalid line after a valid one",
+       "pw\notpauth://totp/first?secret=" + kSecret + "\ntotp: NOT BASE32\nurl: u\n",
+       {"", "pw", "287082", "first", "u"}},
+      {"forms that are no secret lines",
+       "pw\n otpauth://totp/x?secret=" + kSecret + "\nOTPAUTH://totp/x?secret=" + kSecret +
+           "\ntotp : " + kSecret + "\n",
+       {"", "pw", "", "", ""}},
+      {"grouped secret yields nothing", "pw\ntotp: GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ\nuser: u\n",
+       {"u", "pw", "", "", ""}},
+      {"key URI with trailing spaces", "pw\notpauth://totp/x?secret=" + kSecret + "  \n", {"", "pw", "", "", ""}},
+      {"secret in the password line", kSecret + "\n", {"", kSecret, "", "", ""}},
+      {"a secret line is also a field line", "pw\nurl: otpauth://totp/x?secret=" + kSecret + "\n",
+       {"", "pw", "", "", "otpauth://totp/x?secret=" + kSecret}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.name;
+}
+
+TEST(ParseLogin, AFailedReadEndsTheText) {
+  StringReader r("pw\nuser: a\nurl: u\n", 11, 1);
+  EXPECT_EQ(parseLogin(r, 0), (Login{"a", "pw", "", "", ""}));
+}
 
 TEST(GuessUsername, LastElementOfThePath) {
   struct Case {
@@ -11,10 +110,10 @@ TEST(GuessUsername, LastElementOfThePath) {
   };
   const Case cases[] = {
       {"default:email/example/alice", "alice", "alice"},
-      {"default:example", "", ""},
+      {"default:a/b/", "b", "b"},
+      {"default:site/", "default:site", "default:site"},
+      {"work:alice", "", ""},
       {"default:example.com\\bob", "", "bob"},
-      {"work:shop/", "work:shop", "work:shop"},
-      {"work:shop/bob/", "bob", "bob"},
       {"work:/", "work:", "work:"},
       {"c:\\", "", "\\"},
       {"", "", ""},

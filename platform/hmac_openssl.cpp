@@ -1,0 +1,24 @@
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "platform/hmac.h"
+
+namespace quenlow::platform {
+
+std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
+                               std::string_view message) {
+  const EVP_MD* md = algorithm == HashAlgorithm::SHA256   ? EVP_sha256()
+                     : algorithm == HashAlgorithm::SHA512 ? EVP_sha512()
+                                                          : EVP_sha1();
+  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  if (HMAC(md, key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(),
+           &len) == nullptr) {
+    return {};
+  }
+  out.resize(len);
+  return out;
+}
+
+}  // namespace quenlow::platform

@@ -1,0 +1,196 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace quenlow::platform {
+namespace {
+
+bool isExecutable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Our end of a pipe from the child.
+class PipeReader : public Reader {
+ public:
+  explicit PipeReader(int fd) : fd_(fd) {}
+  ~PipeReader() override { close(); }
+  Result<std::size_t> Read(std::span<char> buf) override {
+    if (fd_ < 0) return std::size_t{0};
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(std::string("read |0: ") + ::strerror(errno));
+    }
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> LookPath(std::string_view name, const System&) {
+  std::string n(name);
+  if (n.find('/') != std::string::npos) {
+    if (isExecutable(n)) return n;
+    return fail("exec: \"" + n + "\": not an executable file");
+  }
+  std::string path = GetEnv("PATH").value_or("");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;  // relative: never the working directory
+    std::string candidate = dir + "/" + n;
+    if (isExecutable(candidate)) return candidate;
+  }
+  return fail("exec: \"" + n + "\": executable file not found in $PATH");
+}
+
+struct Process::Impl {
+  pid_t pid = -1;
+  PipeReader* out = nullptr;
+  std::thread drain;
+  bool waited = false;
+};
+
+Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
+  auto path = LookPath(o.name);
+  if (!path) return fail(path.error());
+
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int fd : {out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + ::strerror(errno));
+  if (o.collect_stderr && ::pipe2(err, O_CLOEXEC) != 0) {
+    int e = errno;
+    closeAll();
+    return fail(std::string("pipe: ") + ::strerror(e));
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (o.stdin_file != nullptr) {
+    posix_spawn_file_actions_adddup2(&fa, static_cast<int>(o.stdin_file->handle()), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (o.pipe_stdout) {
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (o.collect_stderr) {
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // The child starts with the default action for every signal, whatever the host inherited.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> args{o.name};
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid;
+  int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (out[1] >= 0) ::close(out[1]);
+  if (err[1] >= 0) ::close(err[1]);
+  out[1] = err[1] = -1;
+  if (rc != 0) {
+    closeAll();
+    return fail("fork/exec " + *path + ": " + ::strerror(rc));
+  }
+
+  std::unique_ptr<Process> p(new Process());
+  p->impl_ = std::make_unique<Impl>();
+  p->impl_->pid = pid;
+  if (o.pipe_stdout) {
+    auto reader = std::make_unique<PipeReader>(out[0]);
+    p->impl_->out = reader.get();
+    p->stdout_ = std::move(reader);
+  }
+  if (o.collect_stderr) {
+    // Drained while the caller reads standard output, so the child never blocks on a full pipe.
+    int fd = err[0];
+    std::string* sink = &p->stderr_;
+    p->impl_->drain = std::thread([fd, sink] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+          sink->append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
+      }
+      ::close(fd);
+    });
+  }
+  return p;
+}
+
+Result<ExitStatus> Process::Wait() {
+  if (impl_->waited) return fail("wait: the process has already been waited for");
+  impl_->waited = true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(impl_->pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  int wait_errno = errno;
+  if (impl_->drain.joinable()) impl_->drain.join();
+  if (impl_->out != nullptr) impl_->out->close();
+  if (r < 0) return fail(std::string("wait: ") + ::strerror(wait_errno));
+  ExitStatus s;
+  if (WIFEXITED(status)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    s.signal = WTERMSIG(status);
+    s.core_dumped = WCOREDUMP(status);
+  }
+  return s;
+}
+
+Process::~Process() {
+  if (impl_ && !impl_->waited) {
+    if (impl_->out != nullptr) impl_->out->close();
+    (void)Wait();
+  }
+}
+
+}  // namespace quenlow::platform

@@ -1,0 +1,159 @@
+// Reading the fields of a decrypted entry.
+#include <re2/re2.h>
+
+#include <optional>
+
+#include "platform/otp.h"
+#include "platform/path.h"
+#include "platform/unicode.h"
+#include "platform/wipe.h"
+#include "quenlow/login.h"
+
+namespace quenlow {
+namespace {
+
+RE2::Options patternOptions() {
+  RE2::Options o;
+  o.set_log_errors(false);
+  return o;
+}
+
+// The field patterns, in RE2's syntax: "(?i)" folds case as Unicode simple case folding does.
+const RE2& userPattern() {
+  static const RE2 re("(?i)^(login|username|user):", patternOptions());
+  return re;
+}
+const RE2& urlPattern() {
+  static const RE2 re("(?i)^(url|link|website|web|site):", patternOptions());
+  return re;
+}
+const RE2& secretPattern() {
+  static const RE2 re("(?i)^totp(-secret)?:", patternOptions());
+  return re;
+}
+
+// s without the Unicode white space at both ends.
+std::string_view trimSpace(std::string_view s) {
+  std::size_t start = s.size(), end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    platform::Decoded d = platform::DecodeRune(s.substr(i));
+    bool space = !(d.size == 1 && d.rune == platform::kReplacementChar) && platform::IsSpace(d.rune);
+    if (!space) {
+      if (start == s.size()) start = i;
+      end = i + d.size;
+    }
+    i += d.size;
+  }
+  return start == s.size() ? std::string_view() : s.substr(start, end - start);
+}
+
+// The value after the key of a field line, or nothing when line is no such line.
+std::optional<std::string_view> fieldValue(std::string_view line, const RE2& re) {
+  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), re)) return std::nullopt;
+  // The match runs from the line's start up to and including the colon.
+  std::size_t colon = line.find(':');
+  return trimSpace(line.substr(colon + 1));
+}
+
+// Reads lines of at most kMaxLine bytes, line feed included, holding no more than that of the
+// text at a time.
+class LineReader {
+ public:
+  explicit LineReader(platform::Reader& in) : in_(in) { buf_.reserve(kMaxLine); }
+  ~LineReader() { platform::Wipe(buf_); }
+
+  /// The next line without its "\n" (or a final "\r"), valid until the next call; nothing at
+  /// the end of the text, after a failed read, and from the first line that is too long on.
+  std::optional<std::string_view> Next() {
+    while (!done_) {
+      auto nl = buf_.find('\n', pos_);
+      if (nl != std::string::npos) {
+        if (nl - pos_ + 1 > kMaxLine) break;
+        std::string_view line(buf_.data() + pos_, nl - pos_);
+        pos_ = nl + 1;
+        return dropCR(line);
+      }
+      const std::size_t rest = buf_.size() - pos_;
+      if (rest >= kMaxLine) break;
+      if (ended_) {
+        done_ = true;
+        if (rest == 0) return std::nullopt;
+        std::string_view line(buf_.data() + pos_, rest);  // a last line without "\n"
+        pos_ = buf_.size();
+        return dropCR(line);
+      }
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      buf_.resize(kMaxLine);
+      auto got = in_.Read(std::span<char>(buf_.data() + rest, kMaxLine - rest));
+      const std::size_t n = got ? *got : 0;  // a failed read ends the text
+      buf_.resize(rest + n);
+      ended_ = n == 0;
+    }
+    done_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  static std::string_view dropCR(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  platform::Reader& in_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+Result<void> parseTotp(std::string_view line, Login& login, std::time_t now) {
+  std::string uri;
+  if (line.starts_with("otpauth")) {
+    uri = line;
+  } else if (RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), secretPattern())) {
+    uri = "otpauth://totp/?secret=" + std::string(trimSpace(line.substr(line.find(':') + 1)));
+  } else {
+    return {};
+  }
+  auto key = platform::ParseKeyURI(uri);
+  platform::Wipe(uri);
+  if (!key) return fail(key.error());
+  std::string code = platform::OtpCode(*key, static_cast<std::uint64_t>(now < 0 ? 0 : now));
+  platform::Wipe(key->secret);
+  if (code.empty()) return fail("otp: no code");
+  platform::Wipe(login.OTP);
+  login.OTP = std::move(code);
+  login.OTPLabel = std::move(key->label);
+  return {};
+}
+
+Login parseLogin(platform::Reader& text, std::time_t now) {
+  Login login;
+  LineReader lines(text);
+  auto first = lines.Next();
+  if (!first) return login;
+  login.Password = *first;
+  const RE2& user = userPattern();
+  const RE2& url = urlPattern();
+  while (auto line = lines.Next()) {
+    (void)parseTotp(*line, login, now);  // a line that yields no code costs only the code
+    if (auto v = fieldValue(*line, user)) login.Username = *v;
+    if (login.URL.empty()) {
+      if (auto v = fieldValue(*line, url)) login.URL = *v;
+    }
+  }
+  if (!login.OTP.empty() && trimSpace(login.OTPLabel).empty()) login.OTPLabel = login.Username;
+  return login;
+}
+
+std::string guessUsername(std::string_view entry, const platform::System& sys) {
+  bool has_separator = false;
+  for (char c : entry) has_separator |= sys.is_separator(c);
+  if (!has_separator) return "";
+  return platform::Base(entry, sys);
+}
+
+}  // namespace quenlow
