@@ -7,17 +7,8 @@
 #include "quenlow/login.h"
 
 namespace quenlow {
-namespace {
-
-constexpr std::array<const char*, 8> kCandidates = {
-    "gpg2", "/bin/gpg2", "/usr/bin/gpg2", "/usr/local/bin/gpg2",
-    "gpg",  "/bin/gpg",  "/usr/bin/gpg",  "/usr/local/bin/gpg",
-};
-
-}  // namespace
-
-Result<std::string> detectGPGBin() {
-  for (const char* candidate : kCandidates) {
+Result<std::string> detectGPGBin(std::span<const char* const> candidates) {
+  for (const char* candidate : candidates) {
     platform::Process::Options probe;
     probe.name = candidate;
     probe.args = {"--version"};

@@ -1,7 +1,9 @@
 // Login retrieval: decrypting one entry through GnuPG and reading its fields.
 #pragma once
 
+#include <array>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,10 +18,15 @@ namespace quenlow {
 /// The longest line of an entry that is read, its line feed included.
 inline constexpr std::size_t kMaxLine = 65536;
 
-/// The first GnuPG of "gpg2", "/bin/gpg2", "/usr/bin/gpg2", "/usr/local/bin/gpg2", "gpg",
-/// "/bin/gpg", "/usr/bin/gpg", "/usr/local/bin/gpg" that runs "--version" successfully, as
-/// written in that list; or "Unable to detect the location of gpg binary".
-Result<std::string> detectGPGBin();
+/// Where GnuPG is looked for, in this order.
+inline constexpr std::array<const char*, 8> kGPGCandidates = {
+    "gpg2", "/bin/gpg2", "/usr/bin/gpg2", "/usr/local/bin/gpg2",
+    "gpg",  "/bin/gpg",  "/usr/bin/gpg",  "/usr/local/bin/gpg",
+};
+
+/// The first candidate that runs "--version" successfully, as written in the list (a bare name is
+/// looked up on PATH); or "Unable to detect the location of gpg binary".
+Result<std::string> detectGPGBin(std::span<const char* const> candidates = kGPGCandidates);
 
 /// Decrypts the open entry file with the user's GnuPG and parses the text into a Login. The file
 /// stays open; its owner closes it. A failed GnuPG gives how it ended, "\n", and its standard

@@ -1,0 +1,202 @@
+// "get" through the built program and a real GnuPG: a temporary GNUPGHOME with a key that has no
+// passphrase, entries encrypted to it, and small fake gpg programs only for what a real GnuPG
+// won't do on demand.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <memory>
+
+#include "tests/host_process.h"
+#include "tests/testing.h"
+
+namespace quenlow::testing {
+namespace {
+
+// RFC 6238's SHA-1 key, raw and in base32.
+const std::string kRawKey = "12345678901234567890";
+const std::string kBase32Key = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+
+// The six-digit TOTP code of kRawKey at time t, computed here without the host's code.
+std::string totpAt(std::time_t t) {
+  unsigned char msg[8];
+  std::uint64_t counter = static_cast<std::uint64_t>(t) / 30;
+  for (int i = 7; i >= 0; --i, counter >>= 8) msg[i] = counter & 0xFF;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  HMAC(EVP_sha1(), kRawKey.data(), static_cast<int>(kRawKey.size()), msg, 8, mac, &len);
+  int off = mac[19] & 15;
+  std::uint32_t bin = (mac[off] & 0x7F) << 24 | mac[off + 1] << 16 | mac[off + 2] << 8 | mac[off + 3];
+  char out[8];
+  std::snprintf(out, sizeof out, "%06u", bin % 1000000);
+  return out;
+}
+
+class GpgTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_dir = new TempDir();
+    home = home_dir->dir("gnupg");
+    ::chmod(home.c_str(), 0700);
+    HostRun r = gpg({"--quick-gen-key", "Quenlow Test <test@quenlow.invalid>", "future-default",
+                     "default", "never"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    HostOptions o;
+    o.program = "/usr/bin/env";
+    o.args = {"gpgconf", "--kill", "gpg-agent"};
+    o.env = {{"GNUPGHOME", home}};
+    RunHost(o);
+    delete home_dir;
+  }
+
+  static HostRun gpg(std::vector<std::string> args, std::string input = "") {
+    HostOptions o;
+    o.program = "/usr/bin/env";
+    o.args = {"gpg", "--batch", "--yes", "--passphrase", ""};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.input = std::move(input);
+    o.env = {{"GNUPGHOME", home}};
+    return RunHost(o);
+  }
+
+  // Encrypts text as the entry rel of the store.
+  void entry(const std::string& rel, const std::string& text) {
+    std::string out = store.path() + "/" + rel + ".gpg";
+    std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+    HostRun r = gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // A fake GnuPG, first on PATH under the name gpg2.
+  void fakeGpg2(const std::string& body) {
+    std::string p = fakes.file("gpg2", "#!/bin/sh\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+  }
+
+  HostRun get(const std::string& item, int times = 1) {
+    std::string input;
+    for (int i = 0; i < times; ++i) input += Frame(R"({"action":"get","entry":")" + item + R"("})");
+    HostOptions o;
+    o.input = input;
+    o.env = {{"GNUPGHOME", home},
+             {"PASSWORD_STORE_DIR", store.path()},
+             {"PATH", fakes.path() + ":" + ::getenv("PATH")}};
+    o.cwd = cwd;
+    return RunHost(o);
+  }
+
+  static inline TempDir* home_dir = nullptr;
+  static inline std::string home;
+  TempDir store, fakes;
+  std::string cwd;
+};
+
+TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
+  entry("example.com/alice",
+        "  s3cret <&> pw  \r\nuser: alice@example.com\r\nurl: https://example.com/login\r\n"
+        "totp: " + kBase32Key + "\r\n");
+  std::time_t before = std::time(nullptr);
+  HostRun r = get("default:example.com/alice");
+  std::time_t after = std::time(nullptr);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.err, "");
+  auto replies = Payloads(r.out);
+  ASSERT_EQ(replies.size(), 1u);
+  const std::string head =
+      R"({"u":"alice@example.com","p":"  s3cret \u003c\u0026\u003e pw  ","digits":")";
+  const std::string tail = R"(","label":"alice@example.com","url":"https://example.com/login"})" "\n";
+  EXPECT_TRUE(replies[0] == head + totpAt(before) + tail || replies[0] == head + totpAt(after) + tail)
+      << replies[0];
+}
+
+TEST_F(GpgTest, UserNameFallsBackToTheEntryPath) {
+  entry("shop/bob", "hunter2\ntotp-secret: " + kBase32Key + "\n");
+  entry("plain", "only a password");
+  HostRun r = get("default:shop/bob", 3);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto replies = Payloads(r.out);
+  ASSERT_EQ(replies.size(), 3u) << "every get in one run is answered";
+  // The guessed user name does not become the code's label.
+  EXPECT_EQ(replies[0].substr(0, 27), R"({"u":"bob","p":"hunter2","d)");
+  EXPECT_NE(replies[0].find(R"("label":"","url":""})"), std::string::npos) << replies[0];
+  EXPECT_EQ(Payloads(get("default:plain").out),
+            std::vector<std::string>{R"({"u":"","p":"only a password","digits":"","label":"","url":""})" "\n"});
+}
+
+TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
+  // A real failure: an entry encrypted to nobody we hold a key for is just garbage here.
+  std::string junk = store.file("junk.gpg", "not an OpenPGP message");
+  HostRun real = get("default:junk");
+  EXPECT_EQ(real.status, 1);
+  auto replies = Payloads(real.out);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].substr(0, 17), "\"exit status 2\\ng") << replies[0];
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit status and two lines",
+       "[ \"$1\" = --version ] && exit 0\nprintf 'gpg: first complaint\\n' >&2\n"
+       "printf 'gpg: second\\r\\n' >&2\nexit 2",
+       "exit status 2\ngpg: first complaint\ngpg: second\r\n"},
+      {"silent failure", "[ \"$1\" = --version ] && exit 0\nexit 7", "exit status 7\n"},
+      {"killed", "[ \"$1\" = --version ] && exit 0\nkill -KILL $$", "signal: killed\n"},
+      {"output before failing", "[ \"$1\" = --version ] && exit 0\necho password\nexit 1",
+       "exit status 1\n"},
+  };
+  entry("site", "pw\n");
+  for (const auto& c : cases) {
+    fakeGpg2(c.body);
+    HostRun r = get("default:site");
+    EXPECT_EQ(r.status, 1) << c.name;
+    std::string json = R"(")";
+    for (char ch : c.message) json += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+    EXPECT_EQ(Payloads(r.out), std::vector<std::string>{json + "\"\n"}) << c.name;
+  }
+}
+
+TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
+  entry("site", "real password\n");
+  // A probe that fails: the next candidate, the real GnuPG, is used.
+  fakeGpg2("[ \"$1\" = --version ] && exit 1\necho fake\nexit 0");
+  EXPECT_EQ(Payloads(get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+
+  // Warnings, and plenty of them, on standard error of a run that succeeds: the login comes back.
+  fakeGpg2("[ \"$1\" = --version ] && exit 0\n"
+           "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' >&2; i=$((i+1)); done\n"
+           "printf 'pw\\nuser: w\\n'");
+  EXPECT_EQ(Payloads(get("default:site").out),
+            std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})" "\n"});
+
+  // A flood of output after an over-long first line: nothing is parsed, and nothing hangs.
+  fakeGpg2("[ \"$1\" = --version ] && exit 0\n"
+           "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
+  HostRun flood = get("default:site");
+  EXPECT_EQ(flood.status, 0);
+  EXPECT_EQ(Payloads(flood.out),
+            std::vector<std::string>{R"({"u":"","p":"","digits":"","label":"","url":""})" "\n"});
+}
+
+TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
+  entry("site", "real password\n");
+  std::string p = fakes.file("cwd/gpg2", "#!/bin/sh\necho planted\n");
+  ::chmod(p.c_str(), 0755);
+  cwd = fakes / "cwd";
+  HostOptions o;
+  o.input = Frame(R"({"action":"get","entry":"default:site"})");
+  o.env = {{"GNUPGHOME", home}, {"PASSWORD_STORE_DIR", store.path()},
+           {"PATH", std::string(".::") + ::getenv("PATH")}};
+  o.cwd = cwd;
+  HostRun r = RunHost(o);
+  EXPECT_EQ(Payloads(r.out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+}
+
+}  // namespace
+}  // namespace quenlow::testing
