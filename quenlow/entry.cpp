@@ -1,6 +1,8 @@
 // Reading the fields of a decrypted entry.
 #include <re2/re2.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/otp.h"
@@ -59,35 +61,42 @@ std::optional<std::string_view> fieldValue(std::string_view line, const RE2& re)
 // text at a time.
 class LineReader {
  public:
-  explicit LineReader(platform::Reader& in) : in_(in) { buf_.reserve(kMaxLine); }
-  ~LineReader() { platform::Wipe(buf_); }
+  explicit LineReader(platform::Reader& in) : in_(in), buf_(new char[kMaxLine]) {}
+  ~LineReader() {
+    volatile char* p = buf_.get();
+    for (std::size_t i = 0; i < kMaxLine; ++i) p[i] = 0;
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   /// The next line without its "\n" (or a final "\r"), valid until the next call; nothing at
   /// the end of the text, after a failed read, and from the first line that is too long on.
   std::optional<std::string_view> Next() {
     while (!done_) {
-      auto nl = buf_.find('\n', pos_);
-      if (nl != std::string::npos) {
-        if (nl - pos_ + 1 > kMaxLine) break;
-        std::string_view line(buf_.data() + pos_, nl - pos_);
-        pos_ = nl + 1;
+      char* start = buf_.get() + begin_;
+      if (auto* nl = static_cast<char*>(std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_))) {
+        std::string_view line(start, static_cast<std::size_t>(nl - start));
+        begin_ += line.size() + 1;
+        scanned_ = 0;
         return dropCR(line);
       }
-      const std::size_t rest = buf_.size() - pos_;
-      if (rest >= kMaxLine) break;
+      const std::size_t rest = end_ - begin_;
+      scanned_ = rest;
+      if (rest >= kMaxLine) break;  // no line feed within the limit
       if (ended_) {
         done_ = true;
         if (rest == 0) return std::nullopt;
-        std::string_view line(buf_.data() + pos_, rest);  // a last line without "\n"
-        pos_ = buf_.size();
-        return dropCR(line);
+        begin_ = end_;
+        return dropCR(std::string_view(start, rest));  // a last line without "\n"
       }
-      buf_.erase(0, pos_);
-      pos_ = 0;
-      buf_.resize(kMaxLine);
-      auto got = in_.Read(std::span<char>(buf_.data() + rest, kMaxLine - rest));
+      if (begin_ > 0) {
+        std::memmove(buf_.get(), start, rest);
+        begin_ = 0;
+        end_ = rest;
+      }
+      auto got = in_.Read(std::span<char>(buf_.get() + end_, kMaxLine - end_));
       const std::size_t n = got ? *got : 0;  // a failed read ends the text
-      buf_.resize(rest + n);
+      end_ += n;
       ended_ = n == 0;
     }
     done_ = true;
@@ -101,8 +110,9 @@ class LineReader {
   }
 
   platform::Reader& in_;
-  std::string buf_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<char[]> buf_;
+  std::size_t begin_ = 0, end_ = 0;  // the unread part of buf_
+  std::size_t scanned_ = 0;          // bytes after begin_ known to hold no line feed
   bool ended_ = false;
   bool done_ = false;
 };

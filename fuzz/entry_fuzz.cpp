@@ -1,0 +1,51 @@
+// Any decrypted text: parseLogin never crashes, never hangs, never reads past its input, and what
+// it returns comes from the text.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/otp.h"
+#include "quenlow/login.h"
+
+namespace {
+
+class BytesReader : public quenlow::platform::Reader {
+ public:
+  BytesReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  quenlow::Result<size_t> Read(std::span<char> buf) override {
+    if (pos_ > size_) std::abort();
+    size_t n = std::min({buf.size(), size_ - pos_, size_t{1} + pos_ % 4093});
+    std::copy_n(data_ + pos_, n, buf.data());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  BytesReader r(data, size);
+  quenlow::Login l = quenlow::parseLogin(r, 1'700'000'000);
+  // The password is the start of the text; the other fields are pieces of it or a code.
+  if (text.substr(0, l.Password.size()) != l.Password) std::abort();
+  if (!l.Username.empty() && text.find(l.Username) == std::string_view::npos) std::abort();
+  if (!l.URL.empty() && text.find(l.URL) == std::string_view::npos) std::abort();
+  for (char c : l.OTP) {
+    if (c < '0' || c > '9') std::abort();
+  }
+  // Each line on its own through the key URI reader.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    auto key = quenlow::platform::ParseKeyURI(text.substr(start, end - start));
+    if (key && (key->digits < 1 || key->digits > 10)) std::abort();
+    start = end + 1;
+  }
+  return 0;
+}
