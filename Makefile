@@ -35,6 +35,7 @@ bench:
 	$(MAKE) build PRESET=release
 	build/release/bench/startup_bench
 	build/release/bench/store_bench
+	build/release/bench/get_bench
 
 fuzz:
 	@scripts/install-deps fuzz

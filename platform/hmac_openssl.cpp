@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -7,6 +8,11 @@ namespace quenlow::platform {
 
 std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
                                std::string_view message) {
+  // The host needs three digests and nothing that a configuration file could add; reading
+  // the system's OpenSSL configuration would only slow every code down.
+  static const bool initialised =
+      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  (void)initialised;
   const EVP_MD* md = algorithm == HashAlgorithm::SHA256   ? EVP_sha256()
                      : algorithm == HashAlgorithm::SHA512 ? EVP_sha512()
                                                           : EVP_sha1();

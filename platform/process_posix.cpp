@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
@@ -106,12 +107,17 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   } else {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
-  // The child starts with the default action for every signal, whatever the host inherited.
+  // The child starts with the default action for the signals that a launcher may have told the
+  // host to ignore (an ignored signal stays ignored across exec), and with none blocked.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t reset;
+  sigemptyset(&reset);
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM,
+                  SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaddset(&reset, sig);
+  }
+  posix_spawnattr_setsigdefault(&attr, &reset);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
