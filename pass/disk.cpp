@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "fuzzy/fuzzy.h"
 #include "platform/glob.h"
 #include "platform/path.h"
 
@@ -83,8 +84,19 @@ Result<std::unique_ptr<platform::File>> diskStore::Open(std::string_view item) {
   return fail(kNotFound);
 }
 
-Result<EntryList> diskStore::FuzzySearch(std::string_view) {
-  return fail("Fuzzy search is not available in this version of the host yet");
+Result<EntryList> diskStore::FuzzySearch(std::string_view query) {
+  auto all = GlobSearch("");
+  if (!all) return fail(all.error());
+  // Entries are ranked by their path alone; the store's name takes no part.
+  std::vector<std::string> candidates;
+  candidates.reserve(all->size());
+  for (const std::string& id : *all) candidates.push_back(id.substr(id.find(':') + 1));
+  EntryList result;  // absent until the first match
+  for (const fuzzy::Match& m : fuzzy::Find(query, candidates)) {
+    if (!result) result.emplace();
+    result->push_back((*all)[static_cast<std::size_t>(m.Index)]);
+  }
+  return result;
 }
 
 Result<EntryList> diskStore::Search(std::string_view query) {

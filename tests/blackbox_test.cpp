@@ -167,6 +167,33 @@ TEST_F(HostTest, AnswersFromARealStore) {
   EXPECT_EQ(missing.status, 1);
 }
 
+TEST_F(HostTest, FuzzySearch) {
+  dir.file("personal/mail.gpg");
+  dir.file("work/mail.gpg");
+  dir.file("work/shop/amazon.gpg");
+  dir.file("work/Mail/alice.gpg");
+  const std::string stores = R"("customStores":[{"name":"work","path":")" + dir / "work" +
+                             R"("},{"name":"personal","path":")" + dir / "personal" + R"("}])";
+  auto search = [&](const std::string& query, bool fuzzy) {
+    HostRun r = run(Frame(R"({"action":"search","domain":")" + query +
+                          R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
+                          "," + stores + "}}"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto p = Payloads(r.out);
+    return p.size() == 1 ? p[0] : "<" + r.out + ">";
+  };
+  // Best first; the same path in two stores: the store whose name sorts later first.
+  EXPECT_EQ(search("mail", true),
+            R"(["work:mail","personal:mail","work:Mail/alice"])" "\n");
+  EXPECT_EQ(search("sa", true), R"(["work:shop/amazon"])" "\n");
+  // Nothing found: null for the fuzzy search, [] for the pattern search; the store's name
+  // ("work", "personal") takes no part in matching.
+  EXPECT_EQ(search("personal", true), "null\n");
+  EXPECT_EQ(search("", true), "null\n");
+  EXPECT_EQ(search("zzz", false), "[]\n");
+  EXPECT_EQ(search("mail", false), R"(["personal:mail","work:mail"])" "\n");
+}
+
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {
   HostOptions o;
   o.input = Frame(R"({"action":"GET"})");

@@ -1,0 +1,44 @@
+// Any query against any candidates: Find never crashes, returns matches in descending score order
+// (later input first among equals), each with strictly increasing positions, one per query
+// character.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzzy/fuzzy.h"
+#include "platform/unicode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  // The first line is the query, every further line a candidate.
+  size_t nl = in.find('\n');
+  std::string_view query = in.substr(0, nl);
+  std::vector<std::string> candidates;
+  for (size_t start = nl == std::string_view::npos ? in.size() : nl + 1; start < in.size();) {
+    size_t end = in.find('\n', start);
+    if (end == std::string_view::npos) end = in.size();
+    candidates.emplace_back(in.substr(start, end - start));
+    start = end + 1;
+  }
+  size_t chars = 0;
+  for (std::string_view q = query; !q.empty(); ++chars) {
+    q.remove_prefix(quenlow::platform::DecodeRune(q).size);
+  }
+  auto matches = quenlow::fuzzy::Find(query, candidates);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const auto& m = matches[i];
+    if (m.Index < 0 || static_cast<size_t>(m.Index) >= candidates.size()) std::abort();
+    if (m.Str != candidates[static_cast<size_t>(m.Index)]) std::abort();
+    if (m.MatchedIndexes.size() != chars) std::abort();
+    for (size_t k = 1; k < m.MatchedIndexes.size(); ++k) {
+      if (m.MatchedIndexes[k] <= m.MatchedIndexes[k - 1]) std::abort();
+    }
+    if (m.MatchedIndexes.back() >= static_cast<int64_t>(m.Str.size())) std::abort();
+    if (i > 0) {
+      const auto& p = matches[i - 1];
+      if (p.score < m.score || (p.score == m.score && p.Index < m.Index)) std::abort();
+    }
+  }
+  return 0;
+}

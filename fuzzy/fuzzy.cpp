@@ -1,0 +1,149 @@
+#include "fuzzy/fuzzy.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/unicode.h"
+
+namespace quenlow::fuzzy {
+namespace {
+
+constexpr std::int64_t firstCharMatchBonus = 10;
+constexpr std::int64_t matchFollowingSeparatorBonus = 20;
+constexpr std::int64_t camelCaseMatchBonus = 20;
+constexpr std::int64_t adjacentMatchBonus = 5;
+constexpr std::int64_t unmatchedLeadingCharPenalty = -3;
+constexpr std::int64_t maxUnmatchedLeadingCharPenalty = -9;
+
+// Scores saturate instead of overflowing: the adjacency bonus triples with every adjacent match,
+// so a long query that matches exactly would otherwise wrap around and rank last.
+std::int64_t add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return r;
+}
+
+std::int64_t mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) {
+    return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max()
+                              : std::numeric_limits<std::int64_t>::min();
+  }
+  return r;
+}
+
+// One character of a candidate, with what the scan asks of it.
+struct Char {
+  char32_t lower = 0;
+  bool upper = false;      // lowering changes it
+  bool lowercase = false;  // upper-casing changes it
+  bool separator = false;
+  bool present = false;    // false past the end
+};
+
+Char classify(char32_t r) {
+  Char c;
+  c.present = true;
+  if (r < 0x80) {
+    c.upper = r >= 'A' && r <= 'Z';
+    c.lowercase = r >= 'a' && r <= 'z';
+    c.lower = c.upper ? r + 32 : r;
+    c.separator = r == '/' || r == '-' || r == '_' || r == ' ' || r == '.';
+    return c;
+  }
+  c.lower = platform::ToLower(r);
+  c.upper = c.lower != r;
+  c.lowercase = platform::ToUpper(r) != r;
+  return c;
+}
+
+// Decodes one character at the front of s, advancing s; an invalid byte is U+FFFD.
+Char next(std::string_view& s) {
+  if (s.empty()) return Char{};
+  auto b = static_cast<unsigned char>(s[0]);
+  if (b < 0x80) {
+    s.remove_prefix(1);
+    return classify(b);
+  }
+  platform::Decoded d = platform::DecodeRune(s);
+  s.remove_prefix(d.size);
+  return classify(d.rune);
+}
+
+}  // namespace
+
+std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data) {
+  std::vector<Match> result;
+  // The query, decoded and lowered once.
+  std::vector<char32_t> q;
+  for (std::string_view p = pattern; !p.empty();) q.push_back(next(p).lower);
+  if (q.empty()) return result;
+  const std::size_t m = q.size();
+
+  // Scratch for one candidate, reused: the scan allocates nothing per candidate or character.
+  std::vector<std::int64_t> matched;
+  matched.reserve(m);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    std::string_view rest = data[i];
+    matched.clear();
+    std::int64_t score = 0;
+    std::size_t k = 0;               // the query character looked for
+    std::int64_t adjacent = 0;       // currAdjacentMatchBonus
+    std::int64_t best_score = -1;    // bestScore
+    std::int64_t best = -1;          // matchedIndex; -1 for none
+    std::int64_t last = -1;          // the last committed position
+    Char prev, cur = next(rest), ahead = next(rest);
+    for (std::int64_t j = 0; cur.present; ++j) {
+      if (k < m && cur.lower == q[k]) {
+        std::int64_t s = j == 0 ? firstCharMatchBonus : 0;
+        if (j > 0 && prev.lowercase && cur.upper) s = add(s, camelCaseMatchBonus);
+        if (j > 0 && prev.separator) s = add(s, matchFollowingSeparatorBonus);
+        if (!matched.empty()) {
+          std::int64_t b = last == j - 1 ? add(mul(2, adjacent), adjacentMatchBonus) : 0;
+          s = add(s, b);
+          adjacent = add(adjacent, b);
+        }
+        if (s > best_score) {
+          best_score = s;
+          best = j;
+        }
+      }
+      // Commit the query character once the next one follows, or the candidate ends.
+      const bool end = !ahead.present;
+      const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
+      if (best >= 0 && (next_follows || end)) {
+        if (matched.empty() && best > 0) {
+          best_score = add(best_score, std::max(mul(unmatchedLeadingCharPenalty, best),
+                                                maxUnmatchedLeadingCharPenalty));
+        }
+        score = add(score, best_score);
+        matched.push_back(best);
+        last = best;
+        ++k;
+        best_score = -1;
+        best = -1;
+      }
+      prev = cur;
+      cur = ahead;
+      ahead = next(rest);
+    }
+    if (matched.size() != m) continue;
+    Match& match = result.emplace_back();
+    match.Str = data[i];
+    match.Index = static_cast<std::int64_t>(i);
+    match.MatchedIndexes = matched;
+    match.initialized = true;
+    match.score = add(score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
+  }
+  // Inserting each match in turn after every one of a higher score and before every one of the
+  // same or a lower score gives descending scores, later input first among equals: exactly this
+  // order, reached in O(n log n) where inserting into a list one by one takes O(n^2).
+  std::sort(result.begin(), result.end(), [](const Match& a, const Match& b) {
+    return a.score != b.score ? a.score > b.score : a.Index > b.Index;
+  });
+  return result;
+}
+
+}  // namespace quenlow::fuzzy

@@ -1,0 +1,29 @@
+// Fuzzy matching: ranking candidate strings against a short query.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlow::fuzzy {
+
+/// One matching candidate.
+struct Match {
+  std::string Str;                          // the candidate, unchanged
+  std::int64_t Index = 0;                   // its position in the input list
+  std::vector<std::int64_t> MatchedIndexes;  // for each query character, the character matched
+  bool initialized = false;
+  std::int64_t score = 0;  // higher is better; shows outside only in the order of Find's result
+};
+
+/// The candidates of data that hold every character of pattern in order, ignoring letter case,
+/// best first; among equal scores the later candidate comes first. Characters are UTF-8
+/// sequences, a byte that starts none counting as one character equal only to U+FFFD. The score
+/// rewards a match at the first character (10), after one of "/", "-", "_", " ", "." (20), at a
+/// change from lower to upper case (20) and right after the previous match (5, 15, 45, ...), and
+/// takes 3 for each unmatched leading character (at most 9) and the candidate's length in bytes.
+/// All score arithmetic saturates at the limits of 64 bits.
+std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data);
+
+}  // namespace quenlow::fuzzy

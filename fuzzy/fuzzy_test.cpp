@@ -1,0 +1,99 @@
+#include "fuzzy/fuzzy.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quenlow::fuzzy {
+namespace {
+
+struct Ranked {
+  std::string str;
+  std::vector<std::int64_t> matched;
+  std::int64_t score;
+  bool operator==(const Ranked&) const = default;
+};
+
+void PrintTo(const Ranked& r, std::ostream* os) {
+  *os << ::testing::PrintToString(r.str) << " at " << ::testing::PrintToString(r.matched)
+      << " scores " << r.score;
+}
+
+std::vector<Ranked> find(std::string_view q, const std::vector<std::string>& data) {
+  std::vector<Ranked> out;
+  for (const Match& m : Find(q, data)) {
+    EXPECT_EQ(m.Str, data[static_cast<std::size_t>(m.Index)]);
+    EXPECT_TRUE(m.initialized);
+    out.push_back({m.Str, m.MatchedIndexes, m.score});
+  }
+  return out;
+}
+
+TEST(Find, RanksTheExample) {
+  EXPECT_EQ(find("fb", {"foobar", "FooBar", "foo/bar", "xfb", "fbx"}),
+            (std::vector<Ranked>{{"FooBar", {0, 3}, 26},
+                                 {"foo/bar", {0, 4}, 25},
+                                 {"fbx", {0, 1}, 14},
+                                 {"foobar", {0, 3}, 6},
+                                 {"xfb", {1, 2}, 1}}));
+}
+
+TEST(Find, Scores) {
+  struct Case {
+    std::string query, candidate;
+    std::vector<std::int64_t> matched;
+    std::int64_t score;
+  };
+  const Case cases[] = {
+      {"abcd", "abcd", {0, 1, 2, 3}, 75},
+      {"ab", "aab", {0, 2}, 9},
+      {"oo", "foo", {1, 2}, 1},
+      {"z", "abcdz", {4}, -13},        // the leading penalty stops at -9
+      {"z", "az", {1}, -4},
+      {"z", "abz", {2}, -8},
+      {"a", "\xC3\xA9" "a", {1}, -5},  // positions in characters, length in bytes
+      {"b", "a/b", {2}, 12},
+      {"b", "a\\b", {2}, -8},          // the backslash is no separator
+      {"b", "a.b", {2}, 12},
+      {"b", "a b", {2}, 12},
+      {"FB", "foobar", {0, 3}, 6},     // case ignored on both sides
+      {"fb", "FOOBAR", {0, 3}, 6},
+      {"\xC3\xA9", "x\xC3\x89", {1}, 20 - 3 + 1 - 3},  // lower to upper, beyond ASCII
+      {"\xEF\xBF\xBD", "a\xFF", {1}, -3 + 1 - 2},  // an invalid byte equals only U+FFFD
+  };
+  for (const auto& c : cases) {
+    auto got = find(c.query, {c.candidate});
+    ASSERT_EQ(got.size(), 1u) << c.query << " / " << c.candidate;
+    EXPECT_EQ(got[0], (Ranked{c.candidate, c.matched, c.score})) << c.query;
+  }
+}
+
+TEST(Find, WhatDoesNotMatch) {
+  EXPECT_TRUE(Find("", {"a", "b"}).empty());
+  EXPECT_TRUE(Find("a", {}).empty());
+  EXPECT_TRUE(Find("a", {""}).empty());
+  EXPECT_TRUE(Find("bf", {"foobar"}).empty());
+  EXPECT_TRUE(Find("oo", {"fo"}).empty());
+  EXPECT_TRUE(Find("abc", {"ab"}).empty());
+  EXPECT_TRUE(Find("a", {"\xFF"}).empty());
+}
+
+TEST(Find, EqualScoresComeLaterInputFirst) {
+  EXPECT_EQ(find("B", {"aB", "AB", "1B"}),
+            (std::vector<Ranked>{{"aB", {1}, 16}, {"1B", {1}, -4}, {"AB", {1}, -4}}));
+  EXPECT_EQ(find("ab", {"a-b", "a_b"}),
+            (std::vector<Ranked>{{"a_b", {0, 2}, 29}, {"a-b", {0, 2}, 29}}));
+}
+
+TEST(Find, LongExactQueriesSaturateAndRankFirst) {
+  // Some forty adjacent matches earn more than 2^63 in adjacency bonuses.
+  const std::string address = "accounts.example.com/very-long-user-name-0123456789";
+  auto got = Find(address, {"accounts/example/com", address, "a" + address});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Str, address);
+  EXPECT_GT(got[0].score, got[1].score);
+  EXPECT_EQ(got[0].score, std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace
+}  // namespace quenlow::fuzzy
