@@ -31,11 +31,12 @@ demo: build
 	scripts/demo build/$(PRESET)/quenlow
 
 bench:
-	@command -v fdfind >/dev/null 2>&1 || scripts/install-deps bench
+	@scripts/install-deps bench
 	$(MAKE) build PRESET=release
 	build/release/bench/startup_bench
 	build/release/bench/store_bench
 	build/release/bench/get_bench
+	build/release/bench/fuzzy_bench
 
 fuzz:
 	@scripts/install-deps fuzz

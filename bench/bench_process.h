@@ -17,9 +17,10 @@ extern char** environ;
 
 namespace quenlow::bench {
 
-/// Starts args[0] (looked up on PATH) with input on standard input and the output thrown away,
-/// waits for it, and returns the wall time in microseconds.
-inline double RunOnce(std::vector<std::string> args, const std::string& input) {
+/// Starts args[0] (looked up on PATH) with input on standard input (or the file stdin_path) and
+/// the output thrown away, waits for it, and returns the wall time in microseconds.
+inline double RunOnce(std::vector<std::string> args, const std::string& input,
+                      const std::string& stdin_path = "") {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -29,7 +30,11 @@ inline double RunOnce(std::vector<std::string> args, const std::string& input) {
   ::close(in[1]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  if (stdin_path.empty()) {
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
@@ -63,6 +68,7 @@ struct Command {
   std::string name;
   std::vector<std::string> args;
   std::string input;
+  std::string stdin_path = "";  // read from this file instead, when set
 };
 
 /// Runs the commands in turn, `runs` rounds (after a few rounds to warm the caches), so that any
@@ -71,7 +77,7 @@ inline std::vector<double> Interleaved(const std::vector<Command>& commands, int
   std::vector<std::vector<double>> times(commands.size());
   for (int round = -3; round < runs; ++round) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
-      double t = RunOnce(commands[i].args, commands[i].input);
+      double t = RunOnce(commands[i].args, commands[i].input, commands[i].stdin_path);
       if (round >= 0) times[i].push_back(t);
     }
   }

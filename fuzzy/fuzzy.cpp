@@ -1,6 +1,7 @@
 #include "fuzzy/fuzzy.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "platform/unicode.h"
@@ -59,26 +60,51 @@ Char classify(char32_t r) {
   return c;
 }
 
+// The ASCII characters, classified once.
+const std::array<Char, 128>& asciiTable() {
+  static const std::array<Char, 128> table = [] {
+    std::array<Char, 128> t;
+    for (char32_t c = 0; c < 128; ++c) t[c] = classify(c);
+    return t;
+  }();
+  return table;
+}
+
 // Decodes one character at the front of s, advancing s; an invalid byte is U+FFFD.
-Char next(std::string_view& s) {
+Char next(std::string_view& s, const std::array<Char, 128>& ascii) {
   if (s.empty()) return Char{};
   auto b = static_cast<unsigned char>(s[0]);
   if (b < 0x80) {
     s.remove_prefix(1);
-    return classify(b);
+    return ascii[b];
   }
   platform::Decoded d = platform::DecodeRune(s);
   s.remove_prefix(d.size);
   return classify(d.rune);
 }
 
+// Whether an ASCII candidate can hold the query's characters in order: the scan below finds a
+// match exactly when they are there, so a candidate without them needs no scan. Gives true for a
+// candidate with other characters, which the scan decides about.
+bool mayMatch(std::string_view c, const std::vector<char32_t>& q) {
+  std::size_t k = 0;
+  for (char ch : c) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) return true;
+    char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+    if (lower == q[k] && ++k == q.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data) {
   std::vector<Match> result;
+  const auto& ascii = asciiTable();
   // The query, decoded and lowered once.
   std::vector<char32_t> q;
-  for (std::string_view p = pattern; !p.empty();) q.push_back(next(p).lower);
+  for (std::string_view p = pattern; !p.empty();) q.push_back(next(p, ascii).lower);
   if (q.empty()) return result;
   const std::size_t m = q.size();
 
@@ -87,6 +113,7 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
   matched.reserve(m);
   for (std::size_t i = 0; i < data.size(); ++i) {
     std::string_view rest = data[i];
+    if (!mayMatch(rest, q)) continue;
     matched.clear();
     std::int64_t score = 0;
     std::size_t k = 0;               // the query character looked for
@@ -94,7 +121,7 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
     std::int64_t best_score = -1;    // bestScore
     std::int64_t best = -1;          // matchedIndex; -1 for none
     std::int64_t last = -1;          // the last committed position
-    Char prev, cur = next(rest), ahead = next(rest);
+    Char prev, cur = next(rest, ascii), ahead = next(rest, ascii);
     for (std::int64_t j = 0; cur.present; ++j) {
       if (k < m && cur.lower == q[k]) {
         std::int64_t s = j == 0 ? firstCharMatchBonus : 0;
@@ -127,7 +154,7 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
       }
       prev = cur;
       cur = ahead;
-      ahead = next(rest);
+      ahead = next(rest, ascii);
     }
     if (matched.size() != m) continue;
     Match& match = result.emplace_back();
@@ -140,10 +167,18 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this
   // order, reached in O(n log n) where inserting into a list one by one takes O(n^2).
-  std::sort(result.begin(), result.end(), [](const Match& a, const Match& b) {
-    return a.score != b.score ? a.score > b.score : a.Index > b.Index;
+  std::vector<std::pair<std::int64_t, std::int64_t>> order;  // score, position in result
+  order.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    order.emplace_back(result[i].score, static_cast<std::int64_t>(i));
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
   });
-  return result;
+  std::vector<Match> ranked;
+  ranked.reserve(result.size());
+  for (const auto& [score, i] : order) ranked.push_back(std::move(result[static_cast<std::size_t>(i)]));
+  return ranked;
 }
 
 }  // namespace quenlow::fuzzy

@@ -24,16 +24,32 @@ std::vector<std::string> searchTexts(std::string_view query) {
   return texts;
 }
 
-}  // namespace
-
-std::vector<std::string> unique(const std::vector<std::string>& elems) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& e : elems) {
-    if (seen.insert(e).second) out.push_back(e);
+// Appends to id the path of a globbed file relative to the walk root it was found under, with
+// the system's separator. The glob writes clean paths that begin with the root, so that is a cut
+// in the common case; Rel covers the rest.
+Result<void> appendRelative(std::string& id, const std::string& root, std::string_view path,
+                            const platform::System& sys) {
+  std::string rel;
+  std::string_view r;
+  if (root == "." && !platform::IsAbs(path, sys)) {
+    r = path;
+  } else if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/' &&
+             root.back() != '/') {
+    r = path.substr(root.size() + 1);
+  } else {
+    auto full = platform::Rel(root, path, sys);
+    if (!full) return fail(full.error());
+    rel = std::move(*full);
+    r = rel;
   }
-  return out;
+  if (r.ends_with(kEntrySuffix)) r.remove_suffix(kEntrySuffix.size());
+  const std::size_t start = id.size();
+  id += r;
+  if (sys.separator != '/') std::replace(id.begin() + static_cast<long>(start), id.end(), '/', sys.separator);
+  return {};
 }
+
+}  // namespace
 
 Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
   const std::vector<std::string> texts = searchTexts(query);
@@ -51,18 +67,25 @@ Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
     if (!found) return fail(found.error());
     for (const auto& paths : *found) {
       for (const std::string& path : paths) {
-        auto rel = platform::Rel(root, path, sys_);
-        if (!rel) return fail(rel.error());
-        if (rel->size() >= kEntrySuffix.size() &&
-            rel->compare(rel->size() - kEntrySuffix.size(), kEntrySuffix.size(), kEntrySuffix) == 0) {
-          rel->resize(rel->size() - kEntrySuffix.size());
-        }
-        collected.push_back(store.Name + ":" + *rel);
+        std::string id;
+        id.reserve(store.Name.size() + 1 + path.size());
+        (id += store.Name) += ':';
+        if (auto made = appendRelative(id, root, path, sys_); !made) return fail(made.error());
+        collected.push_back(std::move(id));
       }
     }
   }
-  std::vector<std::string> result = unique(collected);
-  std::sort(result.begin(), result.end());
+  // Each identifier once (most entries are found by more than one pattern), sorted byte-wise.
+  std::unordered_set<std::string_view> seen(collected.size());
+  std::vector<std::string_view> order;
+  order.reserve(collected.size());
+  for (const std::string& id : collected) {
+    if (seen.insert(id).second) order.push_back(id);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> result;
+  result.reserve(order.size());
+  for (std::string_view id : order) result.emplace_back(id);
   return result;
 }
 

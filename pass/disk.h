@@ -29,7 +29,5 @@ class diskStore : public Store {
   const platform::System& sys_;
 };
 
-/// elems in their first order, each string kept only at its first occurrence.
-std::vector<std::string> unique(const std::vector<std::string>& elems);
 
 }  // namespace quenlow::pass

@@ -25,6 +25,15 @@ List search(const std::vector<StoreDefinition>& stores, const std::string& query
   return found.value_or(List{});
 }
 
+// elems in their first order, each kept only at its first occurrence.
+List unique(const List& elems) {
+  List out;
+  for (const auto& e : elems) {
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  }
+  return out;
+}
+
 // The search done the plain way: each pattern walked on its own, the parent domains by recursion.
 List searchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const std::string& d,
                              const System& sys) {

@@ -220,6 +220,15 @@ class Walk {
     if (!set_.Match(path, &local.hits)) return;
     for (int i : local.hits) local.found[static_cast<std::size_t>(i)].push_back(path);
   }
+  // test for a path that is not needed afterwards: the last list to take it gets the string.
+  void test(std::string&& path, Local& local) const {
+    local.hits.clear();
+    if (!set_.Match(path, &local.hits)) return;
+    for (std::size_t h = 0; h + 1 < local.hits.size(); ++h) {
+      local.found[static_cast<std::size_t>(local.hits[h])].push_back(path);
+    }
+    local.found[static_cast<std::size_t>(local.hits.back())].push_back(std::move(path));
+  }
 
   static bool onChain(const Chain* c, const FileId& id) {
     for (; c != nullptr; c = c->up.get()) {
@@ -247,11 +256,15 @@ class Walk {
           if (!onChain(here.get(), target->id)) subdirs.push_back(Task{std::move(child), here});
           continue;
         }
-        test(child, local);
+        test(std::move(child), local);
         continue;
       }
-      test(child, local);
-      if (type == EntryType::Directory) subdirs.push_back(Task{std::move(child), here});
+      if (type == EntryType::Directory) {
+        test(child, local);
+        subdirs.push_back(Task{std::move(child), here});
+      } else {
+        test(std::move(child), local);
+      }
     }
   }
 
