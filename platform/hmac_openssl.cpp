@@ -1,30 +1,65 @@
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+// HMAC (RFC 2104) over OpenSSL's SHA-1, SHA-256 and SHA-512.
+//
+// The digests come from OpenSSL's direct implementations rather than through its EVP layer:
+// going through EVP pulls every provider and algorithm of a static libcrypto into the program,
+// five megabytes that every start of the host pays for in page faults, while a "get" needs three
+// digests. The HMAC construction itself is the few lines of RFC 2104 below, checked against the
+// RFC 4231 and RFC 2202 test vectors.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <array>
 
 #include "platform/hmac.h"
 
 namespace quenlow::platform {
+namespace {
+
+template <class Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, size_t),
+          int (*Final)(unsigned char*, Ctx*), std::size_t Block, std::size_t Size>
+std::vector<std::uint8_t> hmac(std::string_view key, std::string_view message) {
+  std::array<unsigned char, Block> k{};
+  if (key.size() > Block) {
+    Ctx c;
+    Init(&c);
+    Update(&c, key.data(), key.size());
+    Final(k.data(), &c);
+  } else {
+    std::copy(key.begin(), key.end(), k.begin());
+  }
+  std::array<unsigned char, Block> pad;
+  std::array<unsigned char, Size> inner;
+  Ctx c;
+  for (std::size_t i = 0; i < Block; ++i) pad[i] = k[i] ^ 0x36;
+  Init(&c);
+  Update(&c, pad.data(), Block);
+  Update(&c, message.data(), message.size());
+  Final(inner.data(), &c);
+  for (std::size_t i = 0; i < Block; ++i) pad[i] = k[i] ^ 0x5c;
+  std::vector<std::uint8_t> out(Size);
+  Init(&c);
+  Update(&c, pad.data(), Block);
+  Update(&c, inner.data(), Size);
+  Final(out.data(), &c);
+  // The key material does not outlive the call.
+  volatile unsigned char* p = k.data();
+  for (std::size_t i = 0; i < Block; ++i) p[i] = 0;
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
                                std::string_view message) {
-  // The host needs three digests and nothing that a configuration file could add; reading
-  // the system's OpenSSL configuration would only slow every code down.
-  static const bool initialised =
-      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-  (void)initialised;
-  const EVP_MD* md = algorithm == HashAlgorithm::SHA256   ? EVP_sha256()
-                     : algorithm == HashAlgorithm::SHA512 ? EVP_sha512()
-                                                          : EVP_sha1();
-  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  if (HMAC(md, key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(),
-           &len) == nullptr) {
-    return {};
+  switch (algorithm) {
+    case HashAlgorithm::SHA256:
+      return hmac<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, 64, 32>(key, message);
+    case HashAlgorithm::SHA512:
+      return hmac<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, 128, 64>(key, message);
+    case HashAlgorithm::SHA1:
+      break;
   }
-  out.resize(len);
-  return out;
+  return hmac<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, 64, 20>(key, message);
 }
 
 }  // namespace quenlow::platform
