@@ -6,31 +6,12 @@
 
 #include "platform/otp.h"
 #include "quenlow/login.h"
-
-namespace {
-
-class BytesReader : public quenlow::platform::Reader {
- public:
-  BytesReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  quenlow::Result<size_t> Read(std::span<char> buf) override {
-    if (pos_ > size_) std::abort();
-    size_t n = std::min({buf.size(), size_ - pos_, size_t{1} + pos_ % 4093});
-    std::copy_n(data_ + pos_, n, buf.data());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-}  // namespace
+#include "tests/string_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  BytesReader r(data, size);
+  quenlow::testing::StringReader r(std::string(reinterpret_cast<const char*>(data), size), 4093,
+                                   quenlow::testing::StringReader::kNever, true);
   quenlow::Login l = quenlow::parseLogin(r, 1'700'000'000);
   // The password is the start of the text; the other fields are pieces of it or a code.
   if (text.substr(0, l.Password.size()) != l.Password) std::abort();

@@ -6,26 +6,11 @@
 #include <string>
 
 #include "quenlow/run.h"
+#include "tests/string_reader.h"
 
 namespace {
 
 using namespace quenlow;
-
-class BytesReader : public platform::Reader {
- public:
-  BytesReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  Result<size_t> Read(std::span<char> buf) override {
-    size_t n = std::min({buf.size(), size_ - pos_, size_t{1} + pos_ % 5});
-    std::copy_n(data_ + pos_, n, buf.data());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 class StringWriter : public platform::Writer {
  public:
@@ -57,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.readLogin = [](platform::File&) -> Result<Login> { return fail("no"); };
   s.guessUsername = [](std::string_view) { return std::string(); };
   s.protect = [](const char*) {};
-  BytesReader in(data, size);
+  quenlow::testing::StringReader in(std::string(reinterpret_cast<const char*>(data), size), 5,
+                                    quenlow::testing::StringReader::kNever, true);
   StringWriter out;
   auto r = Run(in, out, s);
   // Every frame written is whole, and only the last may be an error.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/string_reader.h"
+
 namespace quenlow {
 
 void PrintTo(const Login& l, std::ostream* os) {
@@ -14,28 +16,11 @@ void PrintTo(const Login& l, std::ostream* os) {
 
 namespace {
 
-class StringReader : public platform::Reader {
- public:
-  explicit StringReader(std::string s, std::size_t fail_at = std::string::npos,
-                        std::size_t chunk = 4096)
-      : s_(std::move(s)), fail_at_(fail_at), chunk_(chunk) {}
-  Result<std::size_t> Read(std::span<char> buf) override {
-    if (pos_ >= fail_at_) return fail("read |0: input/output error");
-    std::size_t n = std::min({buf.size(), s_.size() - pos_, chunk_});
-    std::copy_n(s_.data() + pos_, n, buf.data());
-    pos_ += n;
-    return n;
-  }
+using testing::StringReader;
 
- private:
-  std::string s_;
-  std::size_t pos_ = 0;
-  std::size_t fail_at_;
-  std::size_t chunk_;
-};
 
 Login parse(const std::string& text, std::time_t now = 59) {
-  StringReader r(text);
+  StringReader r(text, 4096);
   return parseLogin(r, now);
 }
 
@@ -100,7 +85,7 @@ TEST(ParseLogin, Fields) {
 }
 
 TEST(ParseLogin, AFailedReadEndsTheText) {
-  StringReader r("pw\nuser: a\nurl: u\n", 11, 1);
+  StringReader r("pw\nuser: a\nurl: u\n", 1, 11);
   EXPECT_EQ(parseLogin(r, 0), (Login{"a", "pw", "", "", ""}));
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/string_reader.h"
+
 namespace quenlow {
 
 // Readable failures: the request's fields rather than its bytes.
@@ -20,31 +22,7 @@ void PrintTo(const msg& m, std::ostream* os) {
 
 namespace {
 
-// Serves a string in pieces of at most `chunk` bytes, so that every token boundary is crossed.
-class StringReader : public platform::Reader {
- public:
-  explicit StringReader(std::string s, std::size_t chunk = 1 << 20)
-      : s_(std::move(s)), chunk_(chunk) {}
-  Result<std::size_t> Read(std::span<char> buf) override {
-    std::size_t n = std::min({buf.size(), s_.size() - pos_, chunk_});
-    std::copy_n(s_.data() + pos_, n, buf.data());
-    pos_ += n;
-    reads_++;
-    return n;
-  }
-  std::size_t consumed() const { return pos_; }
-
- private:
-  std::string s_;
-  std::size_t pos_ = 0;
-  std::size_t chunk_;
-  int reads_ = 0;
-};
-
-class FailingReader : public platform::Reader {
- public:
-  Result<std::size_t> Read(std::span<char>) override { return fail("read /dev/stdin: I/O error"); }
-};
+using testing::StringReader;
 
 Result<msg> read(const std::string& payload, std::size_t chunk = 1 << 20) {
   StringReader r(payload, chunk);
@@ -254,10 +232,10 @@ TEST(ReadRequest, StopsAtTheEndOfTheValue) {
 }
 
 TEST(ReadRequest, ReportsAReadFailure) {
-  FailingReader r;
+  StringReader r("{}", StringReader::kNever, 0);
   auto got = ReadRequest(r);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message, "read /dev/stdin: I/O error");
+  EXPECT_EQ(got.error().message, "read /dev/stdin: input/output error");
 }
 
 TEST(ReadRequest, DeepNestingNeverOverflowsTheStack) {

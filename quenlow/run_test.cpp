@@ -7,31 +7,15 @@
 #include <map>
 
 #include "quenlow/reply.h"
+#include "tests/string_reader.h"
 #include "tests/testing.h"
 
 namespace quenlow {
 namespace {
 
 using testing::Frame;
+using testing::StringReader;
 
-class StringReader : public platform::Reader {
- public:
-  explicit StringReader(std::string s) : s_(std::move(s)) {}
-  Result<std::size_t> Read(std::span<char> buf) override {
-    if (fail_at_ && pos_ >= *fail_at_) return fail("read /dev/stdin: input/output error");
-    std::size_t n = std::min(buf.size(), s_.size() - pos_);
-    std::copy_n(s_.data() + pos_, n, buf.data());
-    pos_ += n;
-    return n;
-  }
-  std::size_t consumed() const { return pos_; }
-  void failAt(std::size_t offset) { fail_at_ = offset; }
-
- private:
-  std::string s_;
-  std::size_t pos_ = 0;
-  std::optional<std::size_t> fail_at_;
-};
 
 // Keeps every write separately, and can be made to fail the n-th one.
 class RecordingWriter : public platform::Writer {
@@ -274,8 +258,7 @@ TEST_F(RunTest, EveryGetClosesItsEntry) {
 }
 
 TEST_F(RunTest, ReadFailuresAreReplied) {
-  in = std::make_unique<StringReader>(Frame(R"({"action":"search"})"));
-  in->failAt(2);
+  in = std::make_unique<StringReader>(Frame(R"({"action":"search"})"), StringReader::kNever, 2);
   auto r = quenlow::Run(*in, out, services);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "read /dev/stdin: input/output error");
@@ -283,8 +266,8 @@ TEST_F(RunTest, ReadFailuresAreReplied) {
 
   // A failure while skipping the rest of a payload, after the reply went out.
   out = RecordingWriter();
-  in = std::make_unique<StringReader>(Frame(R"({"action":"search"}         )"));
-  in->failAt(4 + 20);
+  in = std::make_unique<StringReader>(Frame(R"({"action":"search"}         )"), StringReader::kNever,
+                                      4 + 20);
   r = quenlow::Run(*in, out, services);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(out.writes.size(), 4u);
