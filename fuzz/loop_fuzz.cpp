@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   s.readLogin = [](platform::File&) -> Result<Login> { return fail("no"); };
   s.guessUsername = [](std::string_view) { return std::string(); };
-  s.protect = [](const char*) {};
   quenlow::testing::StringReader in(std::string(reinterpret_cast<const char*>(data), size), 5,
                                     quenlow::testing::StringReader::kNever, true);
   StringWriter out;

@@ -22,7 +22,7 @@ const System& System::FreeBSD() {
   return s;
 }
 const System& System::OpenBSD() {
-  static const System s{K::OpenBSD, "openbsd", '/', false, false, H::HomeAndUser, "HOME"};
+  static const System s{K::OpenBSD, "openbsd", '/', false, false, H::HomeAndUser, "HOME", true};
   return s;
 }
 

@@ -28,6 +28,9 @@ struct System {
   HomeSource home;
   /// The variable that a leading "~" of a glob pattern stands for.
   std::string_view tilde_variable;
+  /// Whether a "get" leaves the process unable to serve another request: on OpenBSD it narrows
+  /// the process to "stdio" once GnuPG runs, so the message loop ends after its reply.
+  bool get_ends_the_run = false;
 
   bool is_separator(char c) const { return c == '/' || (windows_paths && c == '\\'); }
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "protector/protector.h"
-
 namespace quenlow::protector {
 
-void Protect(const char* promises) {
+void narrow(const char* promises) {
   std::string copy(promises);
+  // No execpromises: GnuPG, started by the host, runs unrestricted. A refusal leaves the process
+  // with the rights it had, which is all it can do.
   (void)::pledge(copy.c_str(), nullptr);
 }
 

@@ -1,7 +1,6 @@
-#include "protector/protector.h"
-
 namespace quenlow::protector {
 
-void Protect(const char*) {}
+// Only OpenBSD offers pledge(2); elsewhere the process keeps its rights.
+void narrow(const char*) {}
 
 }  // namespace quenlow::protector

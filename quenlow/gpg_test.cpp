@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "protector/protector.h"
 #include "quenlow/login.h"
 #include "tests/testing.h"
 
@@ -38,6 +39,29 @@ TEST(DetectGPGBin, FirstWorkingCandidateAsWritten) {
   EXPECT_EQ(found.value_or("<error>"), "gpg");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "Unable to detect the location of gpg binary");
+}
+
+TEST(ReadLoginGPG, NarrowsTheProcessOnceGnuPGRuns) {
+  TempDir dir;
+  std::vector<std::string> protects;
+  protector::SetRecorder([&](const char* p) { protects.emplace_back(p); });
+  ScopedEnv path("PATH", dir / "bin" + ":" + ::getenv("PATH"));
+  auto entry = platform::File::OpenForReading(dir.file("entry.gpg", "encrypted"));
+
+  // GnuPG reads the entry file itself as its standard input.
+  script(dir, "bin/gpg2", "[ \"$1\" = --version ] && exit 0\nread pw; echo \"$pw!\"; echo 'user: u'");
+  auto login = readLoginGPG(**entry);
+  ASSERT_TRUE(login.has_value()) << login.error().message;
+  EXPECT_EQ(login->Password, "encrypted!");
+  EXPECT_EQ(login->Username, "u");
+
+  // A GnuPG that fails has narrowed the process all the same.
+  script(dir, "bin/gpg2", "[ \"$1\" = --version ] && exit 0\necho nope >&2; exit 2");
+  auto failed = readLoginGPG(**entry);
+  protector::SetRecorder({});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "exit status 2\nnope\n");
+  EXPECT_EQ(protects, (std::vector<std::string>{"stdio", "stdio"}));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ Result<std::optional<std::uint32_t>> readLength(platform::Reader& in) {
                                       std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
 }
 
-// Handles one request and returns its reply payload.
-Result<std::string> serve(platform::Reader& payload, const Services& services) {
+// Handles one request and returns its reply payload; is_get tells whether it was a "get".
+Result<std::string> serve(platform::Reader& payload, const Services& services, bool& is_get) {
   auto request = ReadRequest(payload);
   if (!request) return fail(request.error());
   const msg& m = *request;
@@ -47,6 +47,7 @@ Result<std::string> serve(platform::Reader& payload, const Services& services) {
   if (!store) return fail(store.error());
 
   if (m.Action == "get") {
+    is_get = true;
     auto entry = (*store)->Open(m.Entry);
     if (!entry) return fail(entry.error());
     // The entry is closed when `entry` goes out of scope, on every way out.
@@ -81,7 +82,6 @@ Services Services::Real() {
       },
       [](platform::File& entry) { return readLoginGPG(entry); },
       [](std::string_view entry) { return quenlow::guessUsername(entry); },
-      [](const char* promises) { protector::Protect(promises); },
   };
 }
 
@@ -96,14 +96,15 @@ Error SendError(Error err, platform::Writer& out) {
 }
 
 Result<void> Run(platform::Reader& in, platform::Writer& out, const Services& services) {
-  services.protect("stdio rpath proc exec");
+  protector::Protect("stdio rpath proc exec");
   for (;;) {
     auto length = readLength(in);
     if (!length) return fail(SendError(length.error(), out));
     if (!*length) return {};
 
     platform::LimitedReader payload(in, **length);
-    auto reply = serve(payload, services);
+    bool is_get = false;
+    auto reply = serve(payload, services, is_get);
     if (!reply) return fail(SendError(reply.error(), out));
     if (reply->size() > std::numeric_limits<std::uint32_t>::max()) {
       platform::Wipe(*reply);
@@ -117,6 +118,7 @@ Result<void> Run(platform::Reader& in, platform::Writer& out, const Services& se
     platform::Wipe(*reply);
     if (!written) return written;
 
+    if (is_get && services.system->get_ends_the_run) return {};
     if (auto skipped = payload.Discard(); !skipped) return fail(SendError(skipped.error(), out));
     if (payload.input_ended()) return {};
   }

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/stream.h"
+#include "platform/system.h"
 #include "quenlow/records.h"
 
 namespace quenlow {
@@ -22,15 +23,16 @@ struct Services {
       newStore;
   std::function<Result<Login>(platform::File&)> readLogin;
   std::function<std::string(std::string_view)> guessUsername;
-  /// Narrows the process's rights where the system can.
-  std::function<void(const char*)> protect;
+  /// The system whose rules the loop follows.
+  const platform::System* system = &platform::System::current();
 
   static Services Real();
 };
 
 /// Serves requests from in until the input ends at a frame boundary (no error) or something
 /// fails. Every failure but a failed reply write is answered with one error reply first; nothing
-/// is read after an error reply.
+/// is read after an error reply. Where a "get" leaves the process unable to serve more (OpenBSD),
+/// the loop ends cleanly once its reply has been written.
 Result<void> Run(platform::Reader& in, platform::Writer& out,
                  const Services& services = Services::Real());
 

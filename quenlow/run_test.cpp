@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "protector/protector.h"
 #include "quenlow/reply.h"
 #include "tests/string_reader.h"
 #include "tests/testing.h"
@@ -91,8 +92,10 @@ class RunTest : public ::testing::Test {
       calls.push_back("guessUsername(" + std::string(e) + ")");
       return std::string(e == "default:example.com/alice" ? "alice" : "");
     };
-    services.protect = [this](const char* p) { calls.push_back(std::string("Protect(") + p + ")"); };
+    protector::SetRecorder(
+        [this](const char* p) { calls.push_back(std::string("Protect(") + p + ")"); });
   }
+  ~RunTest() override { protector::SetRecorder({}); }
 
   Result<void> run(const std::string& input) {
     in = std::make_unique<StringReader>(input);
@@ -255,6 +258,21 @@ TEST_F(RunTest, EveryGetClosesItsEntry) {
   login_error = "gpg failed";
   ASSERT_FALSE(run(Frame(R"({"action":"get","entry":"default:bob"})")).has_value());
   EXPECT_EQ(openDescriptors(), before) << "a failed get closes its entry too";
+}
+
+TEST_F(RunTest, OnOpenBSDTheRunEndsCleanlyAfterAGet) {
+  const std::string get = Frame(R"({"action":"get","entry":"default:bob"})");
+  const std::string search = Frame(R"({"action":"search"})");
+  services.system = &platform::System::OpenBSD();
+  // Requests before a get are all served; after the get's reply, nothing more is read.
+  ASSERT_TRUE(run(search + search + get + search).has_value());
+  EXPECT_EQ(out.writes.size(), 6u);
+  EXPECT_EQ(in->consumed(), 2 * search.size() + get.size());
+  // Elsewhere the loop reads on.
+  services.system = &platform::System::FreeBSD();
+  out = RecordingWriter();
+  ASSERT_TRUE(run(get + search).has_value());
+  EXPECT_EQ(out.writes.size(), 4u);
 }
 
 TEST_F(RunTest, ReadFailuresAreReplied) {
