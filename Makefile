@@ -5,6 +5,8 @@
 #   make test       set up, build, and run every test (PRESET=dev: under the sanitizers)
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
+#   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
+#                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -13,7 +15,11 @@ ifeq ($(CI),true)
   CMAKE_ARGS += -DQUENLOW_WERROR=ON
 endif
 
-.PHONY: all deps build test demo bench fuzz format clean
+# Your own user by default; root installs into /usr/local.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
+INSTALL_ARGS ?=
+
+.PHONY: all deps build test demo bench fuzz install uninstall format clean
 
 all: build
 
@@ -48,6 +54,19 @@ fuzz:
 	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$(basename $$t) \
 	    fuzz/seeds || exit 1; \
 	done
+
+install:
+	$(MAKE) build PRESET=release
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quenlow
+	install -m 755 build/release/quenlow $(DESTDIR)$(PREFIX)/bin/quenlow
+	install -m 755 browser/install.sh $(DESTDIR)$(PREFIX)/share/quenlow/install.sh
+	install -m 644 browser/extension-ids.conf $(DESTDIR)$(PREFIX)/share/quenlow/extension-ids.conf
+	$(DESTDIR)$(PREFIX)/share/quenlow/install.sh --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+
+uninstall:
+	browser/install.sh --uninstall $(INSTALL_ARGS) || true
+	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow
+	rm -rf $(DESTDIR)$(PREFIX)/share/quenlow
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
