@@ -3,6 +3,7 @@
 #
 #   make demo       set up, build, and show the host answering requests
 #   make test       set up, build, and run every test (PRESET=dev: under the sanitizers)
+#   make e2e        end-to-end tests in a real, headless Chromium
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
@@ -19,7 +20,7 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 
-.PHONY: all deps build test demo bench fuzz install uninstall format clean
+.PHONY: all deps build test e2e demo bench fuzz install uninstall format clean
 
 all: build
 
@@ -32,6 +33,11 @@ build: deps
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+e2e:
+	@scripts/install-deps e2e
+	$(MAKE) build PRESET=release
+	python3 tests/e2e/chromium_test.py build/release/quenlow
 
 demo: build
 	scripts/demo build/$(PRESET)/quenlow
