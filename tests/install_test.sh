@@ -7,8 +7,13 @@ host=$1
 script=$(cd "$(dirname "$0")/.." && pwd)/browser/install.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:/usr/bin:/bin
-mkdir -p "$HOME" "$work/bin"
+# A PATH with the tools the script uses and no browser, whatever this machine has installed.
+mkdir -p "$work/home" "$work/bin" "$work/tools"
+for tool in bash sh cat cut dirname basename grep sed mkdir mv rm sort wc uname readlink mktemp \
+  tail head tr awk env id printf chmod gpg gpgconf; do
+  p=$(command -v "$tool") && ln -s "$p" "$work/tools/$tool"
+done
+export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:$work/tools
 passed=0 failed=0
 check() {  # description, then a command that must succeed
   local what=$1; shift
