@@ -6,6 +6,7 @@
 #   make e2e        end-to-end tests in a real, headless Chromium
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
+#   make package    the Debian package
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
 PRESET ?= release
@@ -20,7 +21,7 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 
-.PHONY: all deps build test e2e demo bench fuzz install uninstall format clean
+.PHONY: all deps build test e2e demo bench fuzz install uninstall package format clean
 
 all: build
 
@@ -73,6 +74,11 @@ uninstall:
 	browser/install.sh --uninstall $(INSTALL_ARGS) || true
 	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow
 	rm -rf $(DESTDIR)$(PREFIX)/share/quenlow
+
+# A .deb with the host, its man page and the system-wide manifests of Debian's browsers.
+package:
+	$(MAKE) build PRESET=release
+	cd build/release && cpack -G DEB >/dev/null && ls -1 $$PWD/quenlow_*.deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
