@@ -3,7 +3,7 @@
 #
 #   make demo       set up, build, and show the host answering requests
 #   make test       set up, build, and run every test (PRESET=dev: under the sanitizers)
-#   make e2e        end-to-end tests in a real, headless Chromium
+#   make e2e        end-to-end tests in real, headless Chromium and Firefox
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
 #   make package    the Debian package
@@ -39,6 +39,7 @@ e2e:
 	@scripts/install-deps e2e
 	$(MAKE) build PRESET=release
 	python3 tests/e2e/chromium_test.py build/release/quenlow
+	python3 tests/e2e/firefox_test.py build/release/quenlow
 
 demo: build
 	scripts/demo build/$(PRESET)/quenlow

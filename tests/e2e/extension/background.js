@@ -23,3 +23,14 @@ globalThis.askOnPort = (requests) =>
       resolve({ replies, error: chrome.runtime.lastError?.message }));
     for (const r of requests) port.postMessage(r);
   });
+
+// The whole conversation: each request on its own, then several over one port.
+globalThis.runAll = async (single, port) => {
+  const replies = [];
+  for (const request of single) {
+    const got = await ask(request);
+    replies.push("reply" in got ? got.reply : { error: got.error });
+  }
+  const onPort = await askOnPort(port);
+  return { single: replies, port: onPort.replies };
+};
