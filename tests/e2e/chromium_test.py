@@ -10,13 +10,13 @@ its files, the GnuPG home and the store live in one temporary folder.
 """
 import json
 import os
+import select
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
-from e2e_common import CHROMIUM_ID, EXTENSION, PORT, SINGLE, Checks, World
+from e2e_common import CHROMIUM_ID, EXTENSION, PORT, SINGLE, Checks, World, end
 
 
 def find_chromium():
@@ -47,7 +47,7 @@ class DevTools:
     def read(self, timeout):
         deadline = time.time() + timeout
         while b"\0" not in self.buf:
-            import select
+
             left = deadline - time.time()
             if left <= 0 or not select.select([self.inp], [], [], left)[0]:
                 raise TimeoutError("no message from the browser")
@@ -145,16 +145,7 @@ def main():
         result = r["result"]["value"]
         checks.conversation(result["single"], result["port"], started, ended)
     finally:
-        if browser is not None:
-            browser.send_signal(signal.SIGTERM)  # ended by its own process id
-            try:
-                browser.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                browser.kill()
-                browser.wait()
-        if checks.failed and os.path.exists(world.path("chromium.log")):
-            print(open(world.path("chromium.log")).read()[-3000:])
-        world.close()
+        end(browser, world, checks, "chromium.log")
     sys.exit(checks.finish())
 
 

@@ -5,6 +5,7 @@ import hashlib
 import hmac
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -122,5 +123,16 @@ class Checks:
         return 1 if self.failed else 0
 
 
-def now():
-    return time.time()
+def end(browser, world, checks, log_name):
+    """Ends the browser by its own process id, shows its log if a check failed, removes the world."""
+    if browser is not None:
+        browser.send_signal(signal.SIGTERM)
+        try:
+            browser.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            browser.kill()
+            browser.wait()
+    log = world.path(log_name)
+    if checks.failed and os.path.exists(log):
+        print(open(log).read()[-3000:])
+    world.close()

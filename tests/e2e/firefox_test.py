@@ -11,13 +11,12 @@ Firefox runs headless with a temporary HOME, so that the host manifests it reads
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import zipfile
 
-from e2e_common import EXTENSION, FIREFOX_ID, HERE, PORT, SINGLE, Checks, World
+from e2e_common import EXTENSION, FIREFOX_ID, HERE, PORT, SINGLE, Checks, World, end
 
 PREFS = {
     "xpinstall.signatures.required": False,  # the test extension is not signed (ESR allows it)
@@ -94,16 +93,7 @@ def main():
                 result = json.load(f)
             checks.conversation(result["single"], result["port"], started, ended)
     finally:
-        if browser is not None:
-            browser.send_signal(signal.SIGTERM)  # ended by its own process id
-            try:
-                browser.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                browser.kill()
-                browser.wait()
-        if checks.failed and os.path.exists(world.path("firefox.log")):
-            print(open(world.path("firefox.log")).read()[-3000:])
-        world.close()
+        end(browser, world, checks, "firefox.log")
     sys.exit(checks.finish())
 
 
