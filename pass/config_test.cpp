@@ -107,6 +107,11 @@ TEST_F(StoreConfigTest, OnlyTildeSlashMeansHome) {
   EXPECT_EQ(expandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
 }
 
+TEST_F(StoreConfigTest, NulBytesInAPathAreRefused) {
+  const std::string path = dir / "home" + std::string("\0/x", 3);
+  EXPECT_EQ(std::get<std::string>(build({{"s", path}})), "lstat " + path + ": Invalid argument");
+}
+
 TEST_F(StoreConfigTest, TheFirstFailingStoreFailsTheRequest) {
   auto got = build({{"a", "~/work/pass"}, {"b", "~/nope/deeper"}, {"c", "/also/missing"}});
   EXPECT_EQ(std::get<std::string>(got),

@@ -225,6 +225,9 @@ TEST_F(EntryLookup, Rules) {
       {"default:example.com\\alice", missing},
   };
   for (const auto& c : cases) EXPECT_EQ(open(c.item), c.want) << c.item;
+  // A NUL byte would make the system open a shorter path than the one checked.
+  EXPECT_EQ(open(std::string("default:alice\0x", 15)),
+            "error: open " + dir / "one/alice" + std::string("\0x.gpg: Invalid argument", 24));
 }
 
 TEST_F(EntryLookup, OtherFailuresStopTheLookup) {

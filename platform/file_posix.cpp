@@ -12,6 +12,9 @@ namespace {
 
 std::string errnoText(int err) { return ::strerror(err); }
 
+// A path with a NUL byte would name something else to the system than to the caller.
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 Result<std::size_t> readFd(int fd, std::span<char> buf, const char* name) {
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -60,6 +63,7 @@ File::~File() { (void)Close(); }
 bool File::is_open() const { return handle_ >= 0; }
 
 Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
+  if (hasNul(path)) return fail("open " + path + ": " + errnoText(EINVAL));
   int fd;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
   do {
@@ -84,6 +88,7 @@ EntryType typeOf(mode_t m) {
 }
 
 Result<FileInfo> statWith(const std::string& path, bool follow) {
+  if (hasNul(path)) return fail(std::string(follow ? "stat " : "lstat ") + path + ": " + errnoText(EINVAL));
   struct stat st;
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
@@ -101,6 +106,7 @@ Result<FileInfo> Stat(const std::string& path) { return statWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return statWith(path, false); }
 
 Result<DirListing> ListDirectory(const std::string& path) {
+  if (hasNul(path)) return fail("open " + path + ": " + errnoText(EINVAL));
   DIR* dir = ::opendir(path.c_str());  // close-on-exec
   if (dir == nullptr) return fail("open " + path + ": " + errnoText(errno));
   DirListing out;

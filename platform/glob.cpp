@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/env.h"
@@ -205,7 +206,13 @@ class Walk {
         }
       }
       subdirs.clear();
-      if (start_worker) threads_.emplace_back([this] { work(false); });
+      if (start_worker) {
+        try {
+          threads_.emplace_back([this] { work(false); });
+        } catch (const std::system_error&) {
+          max_workers = threads_.size();  // the system gives no more threads: walk with those
+        }
+      }
     }
     std::lock_guard lock(mu_);
     for (std::size_t i = 0; i < patterns_; ++i) {

@@ -26,6 +26,10 @@ Result<std::string> readLink(const std::string& path) {
 
 Result<std::string> EvalSymlinks(std::string_view input) {
   if (input.empty()) return std::string();
+  // The system would stop reading the path at a NUL byte and resolve a different one.
+  if (input.find('\0') != std::string_view::npos) {
+    return fail("lstat " + std::string(input) + ": " + ::strerror(EINVAL));
+  }
   std::string path(input);
   std::size_t vol_len = (!path.empty() && path[0] == '/') ? 1 : 0;
   std::string dest = path.substr(0, vol_len);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 #include "platform/env.h"
@@ -129,42 +130,54 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::unique_ptr<Process> p(new Process());
+  p->impl_ = std::make_unique<Impl>();
+  if (o.collect_stderr) {
+    // Standard error is drained while the caller reads standard output, so the child never
+    // blocks on a full pipe. The thread starts first: without one, nothing is started.
+    int fd = err[0];
+    std::string* sink = &p->stderr_;
+    try {
+      p->impl_->drain = std::thread([fd, sink] {
+        char buf[4096];
+        for (;;) {
+          ssize_t n = ::read(fd, buf, sizeof buf);
+          if (n > 0) {
+            sink->append(buf, static_cast<std::size_t>(n));
+          } else if (n == 0 || errno != EINTR) {
+            break;
+          }
+        }
+        ::close(fd);
+      });
+      err[0] = -1;  // the thread's now
+    } catch (const std::system_error& e) {
+      posix_spawn_file_actions_destroy(&fa);
+      posix_spawnattr_destroy(&attr);
+      closeAll();
+      return fail(std::string("start a thread for standard error: ") + e.what());
+    }
+  }
+
   pid_t pid;
   int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  // Only the child holds the writing ends now, so the reading ends see the end when it does.
   if (out[1] >= 0) ::close(out[1]);
   if (err[1] >= 0) ::close(err[1]);
   out[1] = err[1] = -1;
   if (rc != 0) {
+    if (p->impl_->drain.joinable()) p->impl_->drain.join();
+    p->impl_->waited = true;
     closeAll();
     return fail("fork/exec " + *path + ": " + ::strerror(rc));
   }
-
-  std::unique_ptr<Process> p(new Process());
-  p->impl_ = std::make_unique<Impl>();
   p->impl_->pid = pid;
   if (o.pipe_stdout) {
     auto reader = std::make_unique<PipeReader>(out[0]);
     p->impl_->out = reader.get();
     p->stdout_ = std::move(reader);
-  }
-  if (o.collect_stderr) {
-    // Drained while the caller reads standard output, so the child never blocks on a full pipe.
-    int fd = err[0];
-    std::string* sink = &p->stderr_;
-    p->impl_->drain = std::thread([fd, sink] {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-          sink->append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          break;
-        }
-      }
-      ::close(fd);
-    });
   }
   return p;
 }
