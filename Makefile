@@ -6,6 +6,7 @@
 #   make e2e        end-to-end tests in real, headless Chromium and Firefox
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
+#   make windows    quenlow.exe, cross-compiled with mingw-w64 (test-windows: its tests under Wine)
 #   make package    the Debian package
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
@@ -21,7 +22,8 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 
-.PHONY: all deps build test e2e demo bench fuzz install uninstall package format clean
+.PHONY: all deps build test e2e windows test-windows demo bench fuzz install uninstall package \
+  format clean
 
 all: build
 
@@ -75,6 +77,15 @@ uninstall:
 	browser/install.sh --uninstall $(INSTALL_ARGS) || true
 	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow
 	rm -rf $(DESTDIR)$(PREFIX)/share/quenlow
+
+windows:
+	@scripts/install-deps windows
+	scripts/build-windows-deps
+	cmake --preset windows $(CMAKE_ARGS) >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+test-windows: windows
+	bash tests/windows/wine_test.sh build/windows/quenlow.exe
 
 # A .deb with the host, its man page and the system-wide manifests of Debian's browsers.
 package:

@@ -7,13 +7,13 @@ namespace quenlow::platform {
 std::string SignalName(int sig) {
   switch (sig) {
     case SIGABRT: return "aborted";
-    case SIGALRM: return "alarm clock";
     case SIGFPE: return "floating point exception";
     case SIGILL: return "illegal instruction";
     case SIGINT: return "interrupt";
     case SIGSEGV: return "segmentation fault";
     case SIGTERM: return "terminated";
 #ifndef _WIN32
+    case SIGALRM: return "alarm clock";
     case SIGBUS: return "bus error";
     case SIGCHLD: return "child exited";
     case SIGCONT: return "continued";

@@ -1,0 +1,42 @@
+#include <windows.h>
+#include <userenv.h>
+
+#include "platform/env.h"
+#include "platform/windows_text.h"
+
+namespace quenlow::platform {
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  std::wstring w = Widen(name);
+  DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(w.c_str(), value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+}
+
+Result<std::string> HomeFromUserDatabase() {
+  return fail("user: there is no user database on Windows");
+}
+
+Result<std::string> HomeFromProfile() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail("user: OpenProcessToken: " + ErrorText(GetLastError()));
+  }
+  DWORD size = 0;
+  GetUserProfileDirectoryW(token, nullptr, &size);
+  std::wstring dir(size, L'\0');
+  BOOL ok = GetUserProfileDirectoryW(token, dir.data(), &size);
+  DWORD err = GetLastError();
+  CloseHandle(token);
+  if (!ok) return fail("user: GetUserProfileDirectory: " + ErrorText(err));
+  dir.resize(size > 0 ? size - 1 : 0);
+  return Narrow(dir);
+}
+
+}  // namespace quenlow::platform

@@ -1,0 +1,257 @@
+#include <windows.h>
+
+#include <system_error>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/windows_text.h"
+
+namespace quenlow::platform {
+namespace {
+
+bool isFile(const std::string& path) {
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> extensions() {
+  std::string list = GetEnv("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string e = list.substr(start, end - start);
+    if (!e.empty()) out.push_back(e[0] == '.' ? e : "." + e);
+    start = end + 1;
+  }
+  return out;
+}
+
+// The program for name tried with each executable extension, as the system lists them.
+std::optional<std::string> withExtension(const std::string& name) {
+  for (const std::string& e : extensions()) {
+    if (isFile(name + e)) return name + e;
+  }
+  return std::nullopt;
+}
+
+// One argument quoted so that the child's command-line parser gives it back unchanged.
+void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      cmd.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+    } else {
+      cmd.append(backslashes, L'\\');
+    }
+    cmd += arg[i];
+  }
+  cmd += L'"';
+}
+
+class PipeReader : public Reader {
+ public:
+  explicit PipeReader(HANDLE h) : h_(h) {}
+  ~PipeReader() override { close(); }
+  Result<std::size_t> Read(std::span<char> buf) override {
+    if (h_ == nullptr) return std::size_t{0};
+    DWORD got = 0;
+    if (!ReadFile(h_, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_BROKEN_PIPE) return std::size_t{0};
+      return fail("read |0: " + ErrorText(err));
+    }
+    return static_cast<std::size_t>(got);
+  }
+  void close() {
+    if (h_ != nullptr) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE nullDevice(bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+Result<std::string> LookPath(std::string_view name, const System& sys) {
+  std::string n(name);
+  bool has_separator = n.find_first_of("/\\") != std::string::npos || VolumeNameLength(n, sys) > 0;
+  if (has_separator) {
+    if (auto found = withExtension(n)) return *found;
+    return fail("exec: \"" + n + "\": file does not exist");
+  }
+  std::string path = GetEnv("PATH").value_or("");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (!IsAbs(dir, sys)) continue;  // relative: never the working directory
+    if (auto found = withExtension(dir + "\\" + n)) return *found;
+  }
+  return fail("exec: \"" + n + "\": executable file not found in %PATH%");
+}
+
+struct Process::Impl {
+  HANDLE process = nullptr;
+  PipeReader* out = nullptr;
+  std::thread drain;
+  bool waited = false;
+};
+
+Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
+  auto path = LookPath(o.name);
+  if (!path) return fail(path.error());
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr, in = nullptr;
+  auto closeAll = [&] {
+    for (HANDLE x : {out_r, out_w, err_r, err_w, in}) {
+      if (x != nullptr && x != INVALID_HANDLE_VALUE) CloseHandle(x);
+    }
+  };
+  if (o.pipe_stdout) {
+    if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return fail("pipe: " + ErrorText(GetLastError()));
+    SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    out_w = nullDevice(true);
+  }
+  if (o.collect_stderr) {
+    if (!CreatePipe(&err_r, &err_w, &inherit, 0)) {
+      DWORD e = GetLastError();
+      closeAll();
+      return fail("pipe: " + ErrorText(e));
+    }
+    SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    err_w = nullDevice(true);
+  }
+  if (o.stdin_file != nullptr) {
+    DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(o.stdin_file->handle()),
+                    GetCurrentProcess(), &in, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  } else {
+    in = nullDevice(false);
+  }
+
+  // The child inherits exactly its three streams.
+  HANDLE handles[] = {in, out_w, err_w};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attr_buf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  InitializeProcThreadAttributeList(attrs, 1, 0, &size);
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
+                            nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out_w;
+  si.StartupInfo.hStdError = err_w;
+  si.lpAttributeList = attrs;
+
+  std::wstring cmd;
+  appendQuoted(cmd, Widen(o.name));
+  for (const auto& a : o.args) {
+    cmd += L' ';
+    appendQuoted(cmd, Widen(a));
+  }
+
+  std::unique_ptr<Process> p(new Process());
+  p->impl_ = std::make_unique<Impl>();
+  if (o.collect_stderr) {
+    HANDLE r = err_r;
+    std::string* sink = &p->stderr_;
+    try {
+      p->impl_->drain = std::thread([r, sink] {
+        char buf[4096];
+        DWORD got = 0;
+        while (ReadFile(r, buf, sizeof buf, &got, nullptr) && got > 0) sink->append(buf, got);
+        CloseHandle(r);
+      });
+      err_r = nullptr;
+    } catch (const std::system_error& e) {
+      DeleteProcThreadAttributeList(attrs);
+      closeAll();
+      return fail(std::string("start a thread for standard error: ") + e.what());
+    }
+  }
+
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(Widen(*path).c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
+                           &si.StartupInfo, &pi);
+  DWORD err = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  // Only the child holds its ends now.
+  for (HANDLE* x : {&out_w, &err_w, &in}) {
+    if (*x != nullptr && *x != INVALID_HANDLE_VALUE) CloseHandle(*x);
+    *x = nullptr;
+  }
+  if (!ok) {
+    if (p->impl_->drain.joinable()) p->impl_->drain.join();
+    p->impl_->waited = true;
+    closeAll();
+    return fail("fork/exec " + *path + ": " + ErrorText(err));
+  }
+  CloseHandle(pi.hThread);
+  p->impl_->process = pi.hProcess;
+  if (o.pipe_stdout) {
+    auto reader = std::make_unique<PipeReader>(out_r);
+    out_r = nullptr;
+    p->impl_->out = reader.get();
+    p->stdout_ = std::move(reader);
+  }
+  return p;
+}
+
+Result<ExitStatus> Process::Wait() {
+  if (impl_->waited) return fail("wait: the process has already been waited for");
+  impl_->waited = true;
+  DWORD r = WaitForSingleObject(impl_->process, INFINITE);
+  DWORD wait_err = GetLastError();
+  DWORD code = 0;
+  BOOL got = GetExitCodeProcess(impl_->process, &code);
+  CloseHandle(impl_->process);
+  if (impl_->drain.joinable()) impl_->drain.join();
+  if (impl_->out != nullptr) impl_->out->close();
+  if (r == WAIT_FAILED || !got) return fail("wait: " + ErrorText(wait_err));
+  ExitStatus s;
+  s.exited = true;
+  s.code = static_cast<int>(code);
+  return s;
+}
+
+Process::~Process() {
+  if (impl_ && !impl_->waited) {
+    if (impl_->out != nullptr) impl_->out->close();
+    (void)Wait();
+  }
+}
+
+}  // namespace quenlow::platform
