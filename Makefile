@@ -82,7 +82,7 @@ windows:
 	@scripts/install-deps windows
 	scripts/build-windows-deps
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
-	cmake --build --preset windows -j $(JOBS)
+	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
 
 test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe

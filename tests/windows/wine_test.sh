@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows host, quenlow.exe, under Wine: frames byte-exact through binary standard streams,
-# backslash identifiers, matching that ignores case, "/" and "\" both opening an entry, the
-# user name guessed from a backslash identifier, and GnuPG found on PATH through PATHEXT.
+# The Windows build under Wine: the unit tests of the logic that doesn't touch the system
+# (quenlow_portable_tests.exe, beside quenlow.exe: BCrypt's HMAC among them), then the host
+# itself: frames byte-exact through binary standard streams, backslash identifiers, matching that
+# ignores case, "/" and "\" both opening an entry, the user name guessed from a backslash
+# identifier, and GnuPG found on PATH through PATHEXT.
 #   tests/windows/wine_test.sh build/windows/quenlow.exe
 set -uo pipefail
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -19,6 +21,9 @@ mkdir -p "$work/bin"
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/bin/gpg2.exe" "$(dirname "$0")/fake_gpg.cpp"
 export WINEPATH="Z:${work//\//\\}\\bin"
 wineboot -i >/dev/null 2>&1 || true
+
+units=$(dirname "$exe")/quenlow_portable_tests.exe
+check "the unit tests under Wine" wine "$units" --gtest_brief=1
 
 store=$work/store
 mkdir -p "$store/example.com" "$store/Shop/Example.com"
