@@ -43,7 +43,6 @@ class LimitedReader : public Reader {
   /// underlying input ends.
   Result<void> Discard();
 
-  std::uint64_t remaining() const { return remaining_; }
   /// True once the underlying input reported its end.
   bool input_ended() const { return input_ended_; }
 

@@ -45,19 +45,6 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-bool IsValidUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    Decoded d = DecodeRune(s.substr(i));
-    if (d.rune == kReplacementChar && d.size == 1) return false;
-    i += d.size;
-  }
-  return true;
-}
-
 std::string ToValidUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

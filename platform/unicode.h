@@ -21,9 +21,6 @@ Decoded DecodeRune(std::string_view s);
 /// Appends the UTF-8 form of r (U+FFFD for a surrogate or a value above U+10FFFF).
 void AppendRune(std::string& out, char32_t r);
 
-/// Whether every byte of s belongs to a valid sequence.
-bool IsValidUTF8(std::string_view s);
-
 /// s with every byte that starts no valid sequence replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
