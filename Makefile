@@ -6,7 +6,8 @@
 #   make e2e        end-to-end tests in real, headless Chromium and Firefox
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
-#   make windows    quenlow.exe, cross-compiled with mingw-w64 (test-windows: its tests under Wine)
+#   make windows    quenlow.exe, cross-compiled with mingw-w64 (test-windows: its tests under Wine;
+#                   package-windows: the .zip with the exe and its PowerShell install script)
 #   make package    the Debian package
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
@@ -22,7 +23,7 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 
-.PHONY: all deps build test e2e windows test-windows demo bench fuzz install uninstall package \
+.PHONY: all deps build test e2e windows test-windows package-windows demo bench fuzz install uninstall package \
   format clean
 
 all: build
@@ -83,6 +84,9 @@ windows:
 	scripts/build-windows-deps
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
+
+package-windows: windows
+	cd build/windows && cpack -G ZIP >/dev/null && ls -1 $$PWD/quenlow-*.zip
 
 test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe
