@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     if (p.ends_with(".gpg")) paths.push_back(p.substr(store.size() + 1, p.size() - store.size() - 5));
   }
   std::sort(paths.begin(), paths.end());
+  // Fresh strings in list order, as the host builds its candidates from the sorted identifiers.
+  paths = std::vector<std::string>(paths.begin(), paths.end());
   const std::string list = store + ".paths";
   {
     std::ofstream out(list);
