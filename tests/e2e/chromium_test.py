@@ -11,19 +11,11 @@ its files, the GnuPG home and the store live in one temporary folder.
 import json
 import os
 import select
-import shutil
 import subprocess
 import sys
 import time
 
-from e2e_common import CHROMIUM_ID, EXTENSION, PORT, SINGLE, Checks, World, end
-
-
-def find_chromium():
-    for name in (os.environ.get("CHROMIUM"), "chromium", "chromium-browser", "google-chrome"):
-        if name and shutil.which(name):
-            return shutil.which(name)
-    sys.exit("chromium not found: install it (apt-get install chromium) or set CHROMIUM")
+from e2e_common import CHROMIUM_ID, EXTENSION, PORT, SINGLE, Checks, World, end, find_browser
 
 
 class DevTools:
@@ -83,7 +75,7 @@ class DevTools:
 
 def main():
     host = os.path.abspath(sys.argv[1])
-    chromium = find_chromium()
+    chromium = find_browser("CHROMIUM", ("chromium", "chromium-browser", "google-chrome"), "chromium")
     world = World()
     checks = Checks()
     browser = None

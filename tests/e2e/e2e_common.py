@@ -123,6 +123,15 @@ class Checks:
         return 1 if self.failed else 0
 
 
+def find_browser(setting, names, package):
+    """The browser program: the one the environment variable `setting` names, else the first of
+    names found on PATH."""
+    for name in (os.environ.get(setting), *names):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    raise SystemExit(f"{names[0]} not found: install it (apt-get install {package}) or set {setting}")
+
+
 def end(browser, world, checks, log_name):
     """Ends the browser by its own process id, shows its log if a check failed, removes the world."""
     if browser is not None:

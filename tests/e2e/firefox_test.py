@@ -10,13 +10,12 @@ Firefox runs headless with a temporary HOME, so that the host manifests it reads
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 import zipfile
 
-from e2e_common import EXTENSION, FIREFOX_ID, HERE, PORT, SINGLE, Checks, World, end
+from e2e_common import EXTENSION, FIREFOX_ID, HERE, PORT, SINGLE, Checks, World, end, find_browser
 
 PREFS = {
     "xpinstall.signatures.required": False,  # the test extension is not signed (ESR allows it)
@@ -38,16 +37,9 @@ PREFS = {
 }
 
 
-def find_firefox():
-    for name in (os.environ.get("FIREFOX"), "firefox-esr", "firefox"):
-        if name and shutil.which(name):
-            return shutil.which(name)
-    sys.exit("firefox not found: install it (apt-get install firefox-esr) or set FIREFOX")
-
-
 def main():
     host = os.path.abspath(sys.argv[1])
-    firefox = find_firefox()
+    firefox = find_browser("FIREFOX", ("firefox-esr", "firefox"), "firefox-esr")
     world = World()
     checks = Checks()
     browser = None
