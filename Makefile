@@ -90,6 +90,7 @@ package-windows: windows
 
 test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe
+	bash tests/windows/ps_check.sh browser/install.ps1
 
 # A .deb with the host, its man page and the system-wide manifests of Debian's browsers.
 package:
