@@ -247,6 +247,9 @@ class Walk {
   void visit(const Task& t, Local& local, std::vector<Task>& subdirs) const {
     auto listing = ListDirectory(t.path);
     if (!listing) return;  // unreadable: skipped, the rest of the walk goes on
+    // A directory that is one on its own path (a bind mount, or a link the system shows as a
+    // plain directory) would be walked forever: it is not entered.
+    if (onChain(t.up.get(), listing->id)) return;
     auto here = std::make_shared<const Chain>(Chain{listing->id, t.up});
     std::string prefix = t.path == "." ? "" : t.path.back() == '/' ? t.path : t.path + "/";
     for (DirEntry& e : listing->entries) {

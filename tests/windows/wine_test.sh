@@ -32,7 +32,8 @@ printf 'site-secret' >"$store/example.com.gpg"
 printf 'bob-secret' >"$store/Shop/Example.com/bob.gpg"
 winstore="Z:${store//\//\\\\}"  # as a JSON string
 
-frame() { local n=${#1}; printf "$(printf '\\x%02x\\x%02x\\x00\\x00' $((n & 255)) $((n >> 8)))%s" "$1"; }
+frame() { local n; n=$(printf %s "$1" | wc -c);  # bytes, not characters
+  printf "$(printf '\\x%02x\\x%02x\\x00\\x00' $((n & 255)) $((n >> 8)))%s" "$1"; }
 ask() {  # request -> the whole reply, length included, in hex
   frame "$1" | wine "$exe" 2>/dev/null | od -An -v -tx1 | tr -d ' \n'
 }
@@ -51,6 +52,32 @@ check "fuzzy search" [ "$(payload '{"action":"search","domain":"bob","settings":
 check "errors" [ "$(payload '{"action":"get","entry":"w:..\\outside",'"$settings"'}')" = '"Unable to find the item on disk"' ]
 reply=$(ask '{"action":"match_domain","domain":"nothing",'"$settings"'}')
 check "an empty list" [ "$reply" = "030000005b5d0a" ]
+
+# Names beyond ASCII: UTF-8 in the frames, UTF-16 for the system, case folded beyond ASCII too.
+intl="$work/Stores Ü/café"
+mkdir -p "$intl/Café.example/Ümläut"
+printf 'umlaut-secret' >"$intl/Café.example/Ümläut/Jürgen.gpg"
+winintl="Z:${intl//\//\\\\}"
+isettings='"settings":{"customStores":[{"name":"i","path":"'"$winintl"'"}]}'
+check "names beyond ASCII" [ "$(payload '{"action":"match_domain","domain":"CAFÉ.example",'"$isettings"'}')" = '["i:Café.example\\Ümläut\\Jürgen"]' ]
+# Opening ignores case as the system does; the user name is the last level as asked.
+check "get beyond ASCII" [ "$(payload '{"action":"get","entry":"i:café.example/ümläut/jürgen",'"$isettings"'}')" = '{"u":"jürgen","p":"umlaut-secret","digits":"","label":"","url":""}' ]
+
+# The default store: .password-store in the profile folder, without any settings.
+profile=$(wine cmd /c echo %USERPROFILE% 2>/dev/null | tr -d '\r')
+uprofile=$(winepath -u "$profile" 2>/dev/null)
+mkdir -p "$uprofile/.password-store/example.org"
+printf 'x' >"$uprofile/.password-store/example.org/carol.gpg"
+check "the default store in the profile folder" [ "$(payload '{"action":"match_domain","domain":"example.org"}')" = '["default:example.org\\carol"]' ]
+
+# Links: a directory link is entered under its own path, a file link is an entry, and a link back
+# up the path (which the system shows as a plain directory here) is not walked forever.
+links=$work/links
+mkdir -p "$links/real/example.net" "$work/other/deep"
+: >"$links/real/example.net/dave.gpg"; : >"$work/other/deep/example.net.gpg"
+ln -s ../other "$links/linked"; ln -s real/example.net/dave.gpg "$links/filelink.gpg"; ln -s .. "$links/real/loop"
+lsettings='"settings":{"customStores":[{"name":"l","path":"Z:'"${links//\//\\\\}"'"}]}'
+check "links, and a loop of links" [ "$(payload '{"action":"search","domain":"",'"$lsettings"'}')" = '["l:filelink","l:linked\\deep\\example.net","l:real\\example.net\\dave"]' ]
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
