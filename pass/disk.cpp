@@ -1,7 +1,6 @@
 #include "pass/disk.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "fuzzy/fuzzy.h"
 #include "platform/glob.h"
@@ -53,7 +52,7 @@ Result<void> appendRelative(std::string& id, const std::string& root, std::strin
 
 Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
   const std::vector<std::string> texts = searchTexts(query);
-  std::vector<std::string> collected;
+  std::vector<std::string> result;
   for (const StoreDefinition& store : stores_) {
     // An empty store path is the working directory, as it is for Open.
     const std::string root = store.Path.empty() ? "." : store.Path;
@@ -63,29 +62,20 @@ Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
       patterns.push_back(root + "/**/" + d + "*/**/*.gpg");  // inside a directory named after d
       patterns.push_back(root + "/**/" + d + "*.gpg");       // a file named after d
     }
-    auto found = platform::GlobAll(patterns, sys_);
+    auto found = platform::GlobAny(patterns, sys_);
     if (!found) return fail(found.error());
-    for (const auto& paths : *found) {
-      for (const std::string& path : paths) {
-        std::string id;
-        id.reserve(store.Name.size() + 1 + path.size());
-        (id += store.Name) += ':';
-        if (auto made = appendRelative(id, root, path, sys_); !made) return fail(made.error());
-        collected.push_back(std::move(id));
-      }
+    for (const std::string& path : *found) {
+      std::string id;
+      id.reserve(store.Name.size() + 1 + path.size());
+      (id += store.Name) += ':';
+      if (auto made = appendRelative(id, root, path, sys_); !made) return fail(made.error());
+      result.push_back(std::move(id));
     }
   }
-  // Each identifier once (most entries are found by more than one pattern), sorted byte-wise.
-  std::unordered_set<std::string_view> seen(collected.size());
-  std::vector<std::string_view> order;
-  order.reserve(collected.size());
-  for (const std::string& id : collected) {
-    if (seen.insert(id).second) order.push_back(id);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<std::string> result;
-  result.reserve(order.size());
-  for (std::string_view id : order) result.emplace_back(id);
+  // Sorted byte-wise, each identifier once: a walk gives each path once, but two stores of the
+  // same name can hold the same entry.
+  std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
   return result;
 }
 

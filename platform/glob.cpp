@@ -143,10 +143,9 @@ RE2::Options matchOptions(const System& sys) {
 // Walks one directory tree and tests every path against a set of patterns.
 class Walk {
  public:
-  Walk(const RE2::Set& set, std::size_t patterns, std::string root)
-      : set_(set), patterns_(patterns), root_(std::move(root)), found_(patterns) {}
+  Walk(const RE2::Set& set, std::string root) : set_(set), root_(std::move(root)) {}
 
-  std::vector<std::vector<std::string>> Run() {
+  std::vector<std::string> Run() {
     queue_.push_back(Task{root_, nullptr});
     pending_ = 1;
     work(true);
@@ -164,11 +163,6 @@ class Walk {
     std::string path;
     std::shared_ptr<const Chain> up;
   };
-  struct Local {
-    explicit Local(std::size_t n) : found(n) {}
-    std::vector<std::vector<std::string>> found;
-    std::vector<int> hits;
-  };
 
   // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, it
   // starts a worker whenever more than kWorkPerThread directories wait for each thread already
@@ -178,7 +172,7 @@ class Walk {
   static constexpr std::size_t kWorkPerThread = 4;
 
   void work(bool coordinator) {
-    Local local(patterns_);
+    std::vector<std::string> local;
     std::vector<Task> subdirs;
     int visited = 0;
     std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
@@ -215,26 +209,16 @@ class Walk {
       }
     }
     std::lock_guard lock(mu_);
-    for (std::size_t i = 0; i < patterns_; ++i) {
-      auto& dst = found_[i];
-      dst.insert(dst.end(), std::make_move_iterator(local.found[i].begin()),
-                 std::make_move_iterator(local.found[i].end()));
-    }
+    found_.insert(found_.end(), std::make_move_iterator(local.begin()),
+                  std::make_move_iterator(local.end()));
   }
 
-  void test(const std::string& path, Local& local) const {
-    local.hits.clear();
-    if (!set_.Match(path, &local.hits)) return;
-    for (int i : local.hits) local.found[static_cast<std::size_t>(i)].push_back(path);
+  // Keeps path when it matches any of the patterns.
+  void test(const std::string& path, std::vector<std::string>& local) const {
+    if (set_.Match(path, nullptr)) local.push_back(path);
   }
-  // test for a path that is not needed afterwards: the last list to take it gets the string.
-  void test(std::string&& path, Local& local) const {
-    local.hits.clear();
-    if (!set_.Match(path, &local.hits)) return;
-    for (std::size_t h = 0; h + 1 < local.hits.size(); ++h) {
-      local.found[static_cast<std::size_t>(local.hits[h])].push_back(path);
-    }
-    local.found[static_cast<std::size_t>(local.hits.back())].push_back(std::move(path));
+  void test(std::string&& path, std::vector<std::string>& local) const {
+    if (set_.Match(path, nullptr)) local.push_back(std::move(path));
   }
 
   static bool onChain(const Chain* c, const FileId& id) {
@@ -244,7 +228,7 @@ class Walk {
     return false;
   }
 
-  void visit(const Task& t, Local& local, std::vector<Task>& subdirs) const {
+  void visit(const Task& t, std::vector<std::string>& local, std::vector<Task>& subdirs) const {
     auto listing = ListDirectory(t.path);
     if (!listing) return;  // unreadable: skipped, the rest of the walk goes on
     // A directory that is one on its own path (a bind mount, or a link the system shows as a
@@ -279,7 +263,6 @@ class Walk {
   }
 
   const RE2::Set& set_;
-  const std::size_t patterns_;
   const std::string root_;
 
   std::mutex mu_;
@@ -287,7 +270,7 @@ class Walk {
   std::vector<Task> queue_;
   std::size_t pending_ = 0;  // tasks queued or being visited
   std::vector<std::thread> threads_;
-  std::vector<std::vector<std::string>> found_;
+  std::vector<std::string> found_;
 };
 
 }  // namespace
@@ -309,35 +292,41 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
   return RE2::FullMatch(re2::StringPiece(path.data(), path.size()), re);
 }
 
-Result<std::vector<std::vector<std::string>>> GlobAll(const std::vector<std::string>& patterns,
-                                                      const System& sys) {
-  std::vector<std::vector<std::string>> result(patterns.size());
+Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
+                                         const System& sys) {
   // Patterns grouped by walk root, each group one walk.
-  std::map<std::string, std::vector<std::size_t>> by_root;
+  std::map<std::string, std::vector<const std::string*>> by_root;
   std::vector<GlobPattern> compiled;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    compiled.push_back(CompileGlob(patterns[i], sys));
-    by_root[compiled.back().root].push_back(i);
-  }
+  compiled.reserve(patterns.size());
+  for (const std::string& pattern : patterns) compiled.push_back(CompileGlob(pattern, sys));
+  for (std::size_t i = 0; i < patterns.size(); ++i) by_root[compiled[i].root].push_back(&patterns[i]);
+  std::vector<std::string> result;
   for (const auto& [root, members] : by_root) {
     RE2::Set set(matchOptions(sys), RE2::ANCHOR_BOTH);
-    for (std::size_t i : members) {
+    for (const std::string* pattern : members) {
       std::string err;
-      if (set.Add(compiled[i].regex, &err) < 0) {
-        return fail("glob " + patterns[i] + ": " + err);
-      }
+      const std::string& regex = compiled[static_cast<std::size_t>(pattern - patterns.data())].regex;
+      if (set.Add(regex, &err) < 0) return fail("glob " + *pattern + ": " + err);
     }
     if (!set.Compile()) return fail("glob: the patterns are too large to match");
-    auto found = Walk(set, members.size(), root).Run();
-    for (std::size_t k = 0; k < members.size(); ++k) result[members[k]] = std::move(found[k]);
+    std::vector<std::string> found = Walk(set, root).Run();
+    if (result.empty()) {
+      result = std::move(found);
+    } else {
+      result.insert(result.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+    }
+  }
+  // One walk yields each path once; walks from nested roots can meet the same path.
+  if (by_root.size() > 1) {
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
   }
   return result;
 }
 
 Result<std::vector<std::string>> Glob(std::string_view pattern, const System& sys) {
-  auto all = GlobAll({std::string(pattern)}, sys);
-  if (!all) return fail(all.error());
-  return std::move((*all)[0]);
+  return GlobAny({std::string(pattern)}, sys);
 }
 
 }  // namespace quenlow::platform

@@ -37,9 +37,9 @@ GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::cu
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
                        const System& sys = System::current());
 
-/// The paths below each pattern's walk root that match it, one list per pattern, in no fixed
-/// order. Patterns that share a walk root share one walk, which tests every path against all of
-/// them: the lists are exactly those of globbing each pattern on its own.
+/// The paths below the patterns' walk roots that match any of the patterns, each path once, in no
+/// fixed order: the union of globbing each pattern on its own. Patterns that share a walk root
+/// share one walk, which tests every path against all of them at once.
 ///
 /// The walk visits every entry, names beginning with "." included; it enters symbolic links to
 /// directories under the link's own path (but never one that leads back to a directory above it)
@@ -48,10 +48,10 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
 /// written ("." is left out). A root that can't be read gives no paths, and a directory below it
 /// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
 /// into a matcher.
-Result<std::vector<std::vector<std::string>>> GlobAll(const std::vector<std::string>& patterns,
-                                                      const System& sys = System::current());
+Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
+                                         const System& sys = System::current());
 
-/// GlobAll for one pattern.
+/// GlobAny for one pattern.
 Result<std::vector<std::string>> Glob(std::string_view pattern,
                                       const System& sys = System::current());
 

@@ -170,7 +170,7 @@ TEST(Glob, UnreadableDirectoriesAreSkipped) {
   }
 }
 
-TEST(Glob, ManyPatternsInOneWalkEqualOneWalkEach) {
+TEST(Glob, ManyPatternsInOneWalkGiveTheUnionOfOneWalkEach) {
   TempDir dir;
   for (int i = 0; i < 300; ++i) {
     dir.file("s/d" + std::to_string(i % 17) + "/e" + std::to_string(i % 5) + "/n" +
@@ -179,12 +179,26 @@ TEST(Glob, ManyPatternsInOneWalkEqualOneWalkEach) {
   const std::vector<std::string> patterns{
       dir / "s/**/d1*/**/*.gpg", dir / "s/**/n1*.gpg", dir / "s/**/e*",
       dir / "s/**/../d2*/**/*.gpg", dir / "s/**/*", dir / "other/**/*"};
-  auto together = GlobAll(patterns, System::Linux());
-  ASSERT_TRUE(together.has_value());
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    EXPECT_EQ(sorted((*together)[i]), sorted(*Glob(patterns[i], System::Linux()))) << patterns[i];
+  // Every subset of these against the union of the single globs.
+  for (unsigned mask = 1; mask < (1u << patterns.size()); ++mask) {
+    std::vector<std::string> chosen, expected;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (!(mask & (1u << i))) continue;
+      chosen.push_back(patterns[i]);
+      auto one = Glob(patterns[i], System::Linux());
+      ASSERT_TRUE(one.has_value());
+      expected.insert(expected.end(), one->begin(), one->end());
+    }
+    expected = sorted(expected);
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    auto together = GlobAny(chosen, System::Linux());
+    ASSERT_TRUE(together.has_value());
+    EXPECT_EQ(sorted(*together), expected) << "patterns " << mask;
   }
-  EXPECT_EQ((*together)[4].size(), 300u + 17u + 17u * 5u);
+  // Nested walk roots meet the same paths: each is given once.
+  auto nested = GlobAny({dir / "s/**/*.gpg", dir / "s/d1/**/*.gpg"}, System::Linux());
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(nested->size(), 200u);
 }
 
 }  // namespace
