@@ -10,7 +10,7 @@ namespace quenlow::fuzzy {
 
 /// One matching candidate.
 struct Match {
-  std::string Str;                          // the candidate, unchanged
+  std::string_view Str;                     // the candidate: a view into the input list
   std::int64_t Index = 0;                   // its position in the input list
   std::vector<std::int64_t> MatchedIndexes;  // for each query character, the character matched
   bool initialized = false;
@@ -23,7 +23,8 @@ struct Match {
 /// rewards a match at the first character (10), after one of "/", "-", "_", " ", "." (20), at a
 /// change from lower to upper case (20) and right after the previous match (5, 15, 45, ...), and
 /// takes 3 for each unmatched leading character (at most 9) and the candidate's length in bytes.
-/// All score arithmetic saturates at the limits of 64 bits.
+/// All score arithmetic saturates at the limits of 64 bits. Each Match views its candidate in
+/// data, which must outlive the result.
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data);
 
 }  // namespace quenlow::fuzzy

@@ -22,9 +22,10 @@ void PrintTo(const Ranked& r, std::ostream* os) {
 std::vector<Ranked> find(std::string_view q, const std::vector<std::string>& data) {
   std::vector<Ranked> out;
   for (const Match& m : Find(q, data)) {
-    EXPECT_EQ(m.Str, data[static_cast<std::size_t>(m.Index)]);
+    // A view of the very candidate, not a copy of it.
+    EXPECT_EQ(m.Str.data(), data[static_cast<std::size_t>(m.Index)].data());
     EXPECT_TRUE(m.initialized);
-    out.push_back({m.Str, m.MatchedIndexes, m.score});
+    out.push_back({std::string(m.Str), m.MatchedIndexes, m.score});
   }
   return out;
 }
@@ -88,7 +89,8 @@ TEST(Find, EqualScoresComeLaterInputFirst) {
 TEST(Find, LongExactQueriesSaturateAndRankFirst) {
   // Some forty adjacent matches earn more than 2^63 in adjacency bonuses.
   const std::string address = "accounts.example.com/very-long-user-name-0123456789";
-  auto got = Find(address, {"accounts/example/com", address, "a" + address});
+  const std::vector<std::string> data{"accounts/example/com", address, "a" + address};
+  auto got = Find(address, data);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Str, address);
   EXPECT_GT(got[0].score, got[1].score);
