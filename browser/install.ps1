@@ -96,9 +96,10 @@ function Quote([string]$s) { return '"' + ($s -replace '\\', '\\' -replace '"', 
 
 function Get-Manifest([string]$family, [string]$exe) {
   if ($family -eq 'chromium') {
-    $field = 'allowed_origins'; $list = @($ChromiumId | ForEach-Object { Quote "chrome-extension://$_/" })
+    # foreach, not a pipeline: a pipeline would run once for an unset (null) list.
+    $field = 'allowed_origins'; $list = @(foreach ($id in $ChromiumId) { Quote "chrome-extension://$id/" })
   } else {
-    $field = 'allowed_extensions'; $list = @($FirefoxId | ForEach-Object { Quote $_ })
+    $field = 'allowed_extensions'; $list = @(foreach ($id in $FirefoxId) { Quote $id })
   }
   return "{`r`n" +
     "  `"name`": `"$Name`",`r`n" +
@@ -213,10 +214,10 @@ function Test-Manifest([string]$b, $info) {
   }
   if ($info.Family -eq 'chromium') {
     $allowed = if ($props -contains 'allowed_origins') { @($m.allowed_origins) } else { @() }
-    $missing = @($ChromiumId | Where-Object { -not ($allowed -contains "chrome-extension://$_/") })
+    $missing = @(foreach ($id in $ChromiumId) { if (-not ($allowed -contains "chrome-extension://$id/")) { $id } })
   } else {
     $allowed = if ($props -contains 'allowed_extensions') { @($m.allowed_extensions) } else { @() }
-    $missing = @($FirefoxId | Where-Object { -not ($allowed -contains $_) })
+    $missing = @(foreach ($id in $FirefoxId) { if (-not ($allowed -contains $id)) { $id } })
   }
   if ($missing.Count -gt 0) { Bad "${b}: the manifest does not allow the extension $($missing -join ' '): reinstall" }
   else { Ok "${b}: $key -> $file -> $path" }
