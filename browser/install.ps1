@@ -3,9 +3,9 @@
 Installs the quenlow native-messaging host for your browsers on Windows, or checks the setup.
 
 .DESCRIPTION
-Writes the manifests next to quenlow.exe (com.quenlow.host.chromium.json for the Chromium family,
-com.quenlow.host.firefox.json for the Firefox family) and points each browser's registry key at
-its manifest:
+Writes the manifests next to quenlow.exe, or into -Dir (com.quenlow.host.chromium.json for the
+Chromium family, com.quenlow.host.firefox.json for the Firefox family) and points each browser's
+registry key at its manifest:
   HKCU (or, with -AllUsers, HKLM) \Software\<browser>\NativeMessagingHosts\com.quenlow.host
 Google Chrome's key serves Brave and Vivaldi too; Mozilla's serves Firefox and LibreWolf.
 Installing for your own user needs no administrator rights.
@@ -33,6 +33,8 @@ param(
   [switch]$Print,
   [switch]$Uninstall,
   [string]$HostPath = (Join-Path $PSScriptRoot 'quenlow.exe'),
+  # where the manifests go (default: the host's folder)
+  [string]$Dir,
   [string[]]$ChromiumId,
   [string[]]$FirefoxId
 )
@@ -115,7 +117,7 @@ function Get-FullPath([string]$path) {
   return $ExecutionContext.SessionState.Path.GetUnresolvedProviderPathFromPSPath($path)
 }
 $exe = Get-FullPath $HostPath
-$dir = Split-Path $exe -Parent
+$manifestDir = if ($Dir) { Get-FullPath $Dir } else { Split-Path $exe -Parent }
 $root = if ($AllUsers) { 'HKLM:' } else { 'HKCU:' }
 
 # ---- install / uninstall ----
@@ -137,7 +139,7 @@ function Invoke-Install {
     $key = Get-HostKey $root $info
     if ($done.ContainsKey($key)) { Write-Output "${b}: shares $key (done above)"; continue }
     $done[$key] = $true
-    $file = Join-Path $dir "$Name.$($info.Family).json"
+    $file = Join-Path $manifestDir "$Name.$($info.Family).json"
     if ($Uninstall) {
       if (-not (Test-Path $key)) { Write-Output "skipped ${b}: nothing at $key"; continue }
       if ($Print) { Write-Output "would remove $key" }
@@ -151,6 +153,7 @@ function Invoke-Install {
       Write-Output "would set $key to $file"
     } else {
       try {
+        if (-not (Test-Path -LiteralPath $manifestDir -PathType Container)) { New-Item -ItemType Directory -Path $manifestDir -Force | Out-Null }
         # UTF-8 without a byte-order mark, which browsers' JSON readers expect.
         [System.IO.File]::WriteAllText($file, (Get-Manifest $info.Family $exe), (New-Object System.Text.UTF8Encoding $false))
         if (-not (Test-Path $key)) { New-Item -Path $key -Force | Out-Null }
@@ -183,7 +186,7 @@ function Get-Registered {
 function Remove-UnusedManifests {
   $registered = @(Get-Registered)
   foreach ($family in 'chromium', 'firefox') {
-    $file = Join-Path $dir "$Name.$family.json"
+    $file = Join-Path $manifestDir "$Name.$family.json"
     if ((Test-Path -LiteralPath $file) -and -not ($registered -contains $file)) {
       Remove-Item -LiteralPath $file -Force
       Write-Output "removed $file"

@@ -1,6 +1,7 @@
 // Static checks of PowerShell scripts, for a machine without PowerShell: the script parses;
 // every command is a function of the script or a cmdlet we know, given only parameters it has;
-// every variable read is set somewhere (or is one of PowerShell's own); no "$name:" inside a
+// every variable read is set somewhere (or is one of PowerShell's own), and always spelled with
+// the same letter case (PowerShell ignores case: "$Dir" and "$dir" are one variable); no "$name:" inside a
 // string (PowerShell reads that as a drive-qualified name and refuses the script); no
 // "Function(a, b)" call (that passes one array).
 //   node check.cjs SCRIPT...          reports each finding as file:line: text, exits 1 on any
@@ -84,9 +85,17 @@ function check(parser, file) {
     }
   }
 
+  const spellings = new Map();  // lower-case name -> the first spelling met
   for (const n of nodes(root)) {
     if (n.type === 'variable') {
       const name = variableName(n.text);
+      if (name !== null && !automatic.includes(name)) {
+        const spelled = n.text.replace(/^\$\{?/, '').replace(/\}$/, '').replace(/^(script|local|global|private):/i, '');
+        if (!spellings.has(name)) spellings.set(name, spelled);
+        else if (spellings.get(name) !== spelled) {
+          report(n, 'case', `${n.text} is $${spellings.get(name)} spelled another way: the same variable`);
+        }
+      }
       if (name !== null && !assigned.has(name)) report(n, 'variable', `${n.text} is read but never set`);
       if (n.parent.type === 'expandable_string_literal' && !n.text.startsWith('${') && src[n.endIndex] === ':' &&
           /[\w?]/.test(src[n.endIndex + 1] ?? '') === false) {

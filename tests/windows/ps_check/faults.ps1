@@ -13,4 +13,6 @@ Get-Thing $Given  # expect: command
 foreach ($item in @(1, 2)) { Write-Output $item }
 $script:count = 0
 $script:count++
+$Given = $given + 'z'  # expect: case
+# A syntax error hides what follows it, so it comes last.
 if ($joined -eq 'xy' { Write-Output 'no closing parenthesis' }  # expect: syntax
