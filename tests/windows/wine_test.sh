@@ -3,7 +3,8 @@
 # (quenlow_portable_tests.exe, beside quenlow.exe: BCrypt's HMAC among them), then the host
 # itself: frames byte-exact through binary standard streams, backslash identifiers, matching that
 # ignores case, "/" and "\" both opening an entry, the user name guessed from a backslash
-# identifier, and GnuPG found on PATH through PATHEXT.
+# identifier, GnuPG found on PATH through PATHEXT, names beyond ASCII, the default store in the
+# profile folder, and links (to directories, to files, in loops, on the way to a store).
 #   tests/windows/wine_test.sh build/windows/quenlow.exe
 set -uo pipefail
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -78,6 +79,9 @@ mkdir -p "$links/real/example.net" "$work/other/deep"
 ln -s ../other "$links/linked"; ln -s real/example.net/dave.gpg "$links/filelink.gpg"; ln -s .. "$links/real/loop"
 lsettings='"settings":{"customStores":[{"name":"l","path":"Z:'"${links//\//\\\\}"'"}]}'
 check "links, and a loop of links" [ "$(payload '{"action":"search","domain":"",'"$lsettings"'}')" = '["l:filelink","l:linked\\deep\\example.net","l:real\\example.net\\dave"]' ]
+ln -s links "$work/links-alias"
+asettings='"settings":{"customStores":[{"name":"a","path":"Z:'"${work//\//\\\\}"'\\links-alias\\real\\.."}]}'
+check "a store reached through a link" [ "$(payload '{"action":"get","entry":"a:real/example.net/dave",'"$asettings"'}')" = '{"u":"dave","p":"","digits":"","label":"","url":""}' ]
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
