@@ -1,6 +1,7 @@
 #include "platform/glob.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -150,6 +151,24 @@ TEST(Glob, LinkCyclesAreNotEntered) {
   dir.link(".", "s/self");
   EXPECT_EQ(globIn(dir, "s/**/*.gpg"),
             (std::vector<std::string>{"s/a/side/y.gpg", "s/a/x.gpg", "s/b/y.gpg"}));
+}
+
+TEST(Glob, DirectoriesThatAreTheirOwnAncestorsAreNotEntered) {
+  // A bind mount makes a directory appear inside itself without any link: the walk must not
+  // follow it down for ever.
+  TempDir dir;
+  dir.file("s/a/x.gpg");
+  dir.dir("s/a/mirror");
+  auto found = testing::RunInMountNamespace([&] {
+    if (::mount((dir / "s").c_str(), (dir / "s/a/mirror").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("mount failed");
+    }
+    std::string out;
+    for (const auto& p : globIn(dir, "s/**/*")) out += p + "\n";
+    return out;
+  });
+  if (!found) GTEST_SKIP() << "no mount namespace on this system";
+  EXPECT_EQ(*found, "s/a\ns/a/mirror\ns/a/x.gpg\n");
 }
 
 TEST(Glob, UnreadableDirectoriesAreSkipped) {

@@ -108,4 +108,9 @@ namespace quenlow::testing {
 /// as root), and returns what fn returned. Lets permission tests run under CI's root too.
 std::string RunUnprivileged(const std::function<std::string()>& fn);
 
+/// Runs fn in a child process with a mount namespace of its own (inside a user namespace when
+/// that is what the system allows), where it may bind-mount directories, and returns what fn
+/// returned; nullopt when the system gives no such namespace.
+std::optional<std::string> RunInMountNamespace(const std::function<std::string()>& fn);
+
 }  // namespace quenlow::testing
