@@ -49,18 +49,22 @@ TEST(Find, Scores) {
       {"abcd", "abcd", {0, 1, 2, 3}, 75},
       {"ab", "aab", {0, 2}, 9},
       {"oo", "foo", {1, 2}, 1},
-      {"z", "abcdz", {4}, -13},        // the leading penalty stops at -9
+      {"z", "abcdz", {4}, -13},  // the leading penalty stops at -9
       {"z", "az", {1}, -4},
       {"z", "abz", {2}, -8},
-      {"a", "\xC3\xA9" "a", {1}, -5},  // positions in characters, length in bytes
+      {"a",
+       "\xC3\xA9"
+       "a",
+       {1},
+       -5},  // positions in characters, length in bytes
       {"b", "a/b", {2}, 12},
-      {"b", "a\\b", {2}, -8},          // the backslash is no separator
+      {"b", "a\\b", {2}, -8},  // the backslash is no separator
       {"b", "a.b", {2}, 12},
       {"b", "a b", {2}, 12},
-      {"FB", "foobar", {0, 3}, 6},     // case ignored on both sides
+      {"FB", "foobar", {0, 3}, 6},  // case ignored on both sides
       {"fb", "FOOBAR", {0, 3}, 6},
       {"\xC3\xA9", "x\xC3\x89", {1}, 20 - 3 + 1 - 3},  // lower to upper, beyond ASCII
-      {"\xEF\xBF\xBD", "a\xFF", {1}, -3 + 1 - 2},  // an invalid byte equals only U+FFFD
+      {"\xEF\xBF\xBD", "a\xFF", {1}, -3 + 1 - 2},      // an invalid byte equals only U+FFFD
   };
   for (const auto& c : cases) {
     auto got = find(c.query, {c.candidate});

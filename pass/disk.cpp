@@ -44,7 +44,8 @@ Result<void> appendRelative(std::string& id, const std::string& root, std::strin
   if (r.ends_with(kEntrySuffix)) r.remove_suffix(kEntrySuffix.size());
   const std::size_t start = id.size();
   id += r;
-  if (sys.separator != '/') std::replace(id.begin() + static_cast<long>(start), id.end(), '/', sys.separator);
+  if (sys.separator != '/')
+    std::replace(id.begin() + static_cast<long>(start), id.end(), '/', sys.separator);
   return {};
 }
 

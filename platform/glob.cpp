@@ -131,8 +131,7 @@ std::string translate(std::string_view p, bool utf8) {
 
 RE2::Options matchOptions(const System& sys) {
   RE2::Options o;
-  o.set_encoding(sys.case_insensitive ? RE2::Options::EncodingUTF8
-                                      : RE2::Options::EncodingLatin1);
+  o.set_encoding(sys.case_insensitive ? RE2::Options::EncodingUTF8 : RE2::Options::EncodingLatin1);
   o.set_case_sensitive(!sys.case_insensitive);
   o.set_dot_nl(true);  // names may hold line feeds
   o.set_log_errors(false);
@@ -295,18 +294,18 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
                                          const System& sys) {
   // Patterns grouped by walk root, each group one walk.
-  std::map<std::string, std::vector<const std::string*>> by_root;
+  std::map<std::string, std::vector<std::size_t>> by_root;
   std::vector<GlobPattern> compiled;
-  compiled.reserve(patterns.size());
-  for (const std::string& pattern : patterns) compiled.push_back(CompileGlob(pattern, sys));
-  for (std::size_t i = 0; i < patterns.size(); ++i) by_root[compiled[i].root].push_back(&patterns[i]);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    compiled.push_back(CompileGlob(patterns[i], sys));
+    by_root[compiled.back().root].push_back(i);
+  }
   std::vector<std::string> result;
   for (const auto& [root, members] : by_root) {
     RE2::Set set(matchOptions(sys), RE2::ANCHOR_BOTH);
-    for (const std::string* pattern : members) {
+    for (std::size_t i : members) {
       std::string err;
-      const std::string& regex = compiled[static_cast<std::size_t>(pattern - patterns.data())].regex;
-      if (set.Add(regex, &err) < 0) return fail("glob " + *pattern + ": " + err);
+      if (set.Add(compiled[i].regex, &err) < 0) return fail("glob " + patterns[i] + ": " + err);
     }
     if (!set.Compile()) return fail("glob: the patterns are too large to match");
     std::vector<std::string> found = Walk(set, root).Run();

@@ -160,7 +160,8 @@ TEST(Glob, DirectoriesThatAreTheirOwnAncestorsAreNotEntered) {
   dir.file("s/a/x.gpg");
   dir.dir("s/a/mirror");
   auto found = testing::RunInMountNamespace([&] {
-    if (::mount((dir / "s").c_str(), (dir / "s/a/mirror").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (::mount((dir / "s").c_str(), (dir / "s/a/mirror").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
       return std::string("mount failed");
     }
     std::string out;
@@ -196,8 +197,8 @@ TEST(Glob, ManyPatternsInOneWalkGiveTheUnionOfOneWalkEach) {
              std::to_string(i) + (i % 3 ? ".gpg" : ".txt"));
   }
   const std::vector<std::string> patterns{
-      dir / "s/**/d1*/**/*.gpg", dir / "s/**/n1*.gpg", dir / "s/**/e*",
-      dir / "s/**/../d2*/**/*.gpg", dir / "s/**/*", dir / "other/**/*"};
+      dir / "s/**/d1*/**/*.gpg",    dir / "s/**/n1*.gpg", dir / "s/**/e*",
+      dir / "s/**/../d2*/**/*.gpg", dir / "s/**/*",       dir / "other/**/*"};
   // Every subset of these against the union of the single globs.
   for (unsigned mask = 1; mask < (1u << patterns.size()); ++mask) {
     std::vector<std::string> chosen, expected;

@@ -1,3 +1,5 @@
+#include "tests/testing.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -6,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "tests/testing.h"
 
 namespace quenlow::testing {
 
@@ -36,7 +36,8 @@ std::optional<std::string> runInChild(const std::function<bool()>& setup,
   ::close(p[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   ::close(p[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -66,8 +67,10 @@ std::optional<std::string> RunInMountNamespace(const std::function<std::string()
           gid_t gid = ::getgid();
           if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
           writeFile("/proc/self/setgroups", "deny");
-          if (!writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-              !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+          if (!writeFile("/proc/self/uid_map",
+                         std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+              !writeFile("/proc/self/gid_map",
+                         std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
             return false;
           }
         }
