@@ -167,18 +167,10 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this
   // order, reached in O(n log n) where inserting into a list one by one takes O(n^2).
-  std::vector<std::pair<std::int64_t, std::int64_t>> order;  // score, position in result
-  order.reserve(result.size());
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    order.emplace_back(result[i].score, static_cast<std::int64_t>(i));
-  }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  std::sort(result.begin(), result.end(), [](const Match& a, const Match& b) {
+    return a.score != b.score ? a.score > b.score : a.Index > b.Index;
   });
-  std::vector<Match> ranked;
-  ranked.reserve(result.size());
-  for (const auto& [score, i] : order) ranked.push_back(std::move(result[static_cast<std::size_t>(i)]));
-  return ranked;
+  return result;
 }
 
 }  // namespace quenlow::fuzzy
