@@ -42,8 +42,9 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
 /// share one walk, which tests every path against all of them at once.
 ///
 /// The walk visits every entry, names beginning with "." included; it enters symbolic links to
-/// directories under the link's own path (but never one that leads back to a directory above it)
-/// and tests any other link like a file; a directory that matches is listed and still entered;
+/// directories under the link's own path (but never one that leads back to a directory above it,
+/// which is not listed either) and tests any other link like a file; a directory that matches is
+/// listed and still entered, unless it is one of the directories above it (a bind mount, say);
 /// the root itself is never listed. Paths have "/" between levels and begin with the root as
 /// written ("." is left out). A root that can't be read gives no paths, and a directory below it
 /// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
