@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/frame.h"
+
 extern char** environ;
 
 namespace quenlow::bench {
@@ -51,12 +53,7 @@ inline double RunOnce(std::vector<std::string> args, const std::string& input,
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
-inline std::string Frame(const std::string& payload) {
-  auto n = static_cast<unsigned>(payload.size());
-  return std::string{static_cast<char>(n & 255), static_cast<char>(n >> 8 & 255),
-                     static_cast<char>(n >> 16 & 255), static_cast<char>(n >> 24 & 255)} +
-         payload;
-}
+using quenlow::host::Frame;
 
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -1,30 +1,30 @@
-// Any decrypted text: parseLogin never crashes, never hangs, never reads past its input, and what
+// Any decrypted text: ParseLogin never crashes, never hangs, never reads past its input, and what
 // it returns comes from the text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/otp.h"
-#include "quenlow/login.h"
+#include "login/otp.h"
+#include "login/login.h"
 #include "tests/string_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   quenlow::testing::StringReader r(std::string(reinterpret_cast<const char*>(data), size), 4093,
                                    quenlow::testing::StringReader::kNever, true);
-  quenlow::Login l = quenlow::parseLogin(r, 1'700'000'000);
+  quenlow::Login l = quenlow::ParseLogin(r, 1'700'000'000);
   // The password is the start of the text; the other fields are pieces of it or a code.
-  if (text.substr(0, l.Password.size()) != l.Password) std::abort();
-  if (!l.Username.empty() && text.find(l.Username) == std::string_view::npos) std::abort();
-  if (!l.URL.empty() && text.find(l.URL) == std::string_view::npos) std::abort();
-  for (char c : l.OTP) {
+  if (text.substr(0, l.password.size()) != l.password) std::abort();
+  if (!l.username.empty() && text.find(l.username) == std::string_view::npos) std::abort();
+  if (!l.url.empty() && text.find(l.url) == std::string_view::npos) std::abort();
+  for (char c : l.otp) {
     if (c < '0' || c > '9') std::abort();
   }
   // Each line on its own through the key URI reader.
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    auto key = quenlow::platform::ParseKeyURI(text.substr(start, end - start));
+    auto key = quenlow::platform::ParseKeyUri(text.substr(start, end - start));
     if (key && (key->digits < 1 || key->digits > 10)) std::abort();
     start = end + 1;
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzzy/fuzzy.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -23,21 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t chars = 0;
   for (std::string_view q = query; !q.empty(); ++chars) {
-    q.remove_prefix(quenlow::platform::DecodeRune(q).size);
+    q.remove_prefix(quenlow::DecodeRune(q).size);
   }
   auto matches = quenlow::fuzzy::Find(query, candidates);
   for (size_t i = 0; i < matches.size(); ++i) {
     const auto& m = matches[i];
-    if (m.Index < 0 || static_cast<size_t>(m.Index) >= candidates.size()) std::abort();
-    if (m.Str != candidates[static_cast<size_t>(m.Index)]) std::abort();
-    if (m.MatchedIndexes.size() != chars) std::abort();
-    for (size_t k = 1; k < m.MatchedIndexes.size(); ++k) {
-      if (m.MatchedIndexes[k] <= m.MatchedIndexes[k - 1]) std::abort();
+    if (m.index < 0 || static_cast<size_t>(m.index) >= candidates.size()) std::abort();
+    if (m.text != candidates[static_cast<size_t>(m.index)]) std::abort();
+    if (m.matched_indexes.size() != chars) std::abort();
+    for (size_t k = 1; k < m.matched_indexes.size(); ++k) {
+      if (m.matched_indexes[k] <= m.matched_indexes[k - 1]) std::abort();
     }
-    if (m.MatchedIndexes.back() >= static_cast<int64_t>(m.Str.size())) std::abort();
+    if (m.matched_indexes.back() >= static_cast<int64_t>(m.text.size())) std::abort();
     if (i > 0) {
       const auto& p = matches[i - 1];
-      if (p.score < m.score || (p.score == m.score && p.Index < m.Index)) std::abort();
+      if (p.score < m.score || (p.score == m.score && p.index < m.index)) std::abort();
     }
   }
   return 0;

@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/glob.h"
-#include "platform/path.h"
+#include "pass/glob.h"
+#include "base/path.h"
 
 namespace {
 
-using quenlow::platform::System;
+using quenlow::System;
 
 // The reference reading of a cleaned pattern: "**/" any number of whole levels, any other "*" a
 // run without "/", every other byte itself. Memoised, so it stays polynomial.
-bool refMatch(std::string_view p, std::string_view s, std::size_t i, std::size_t j,
+bool RefMatch(std::string_view p, std::string_view s, std::size_t i, std::size_t j,
               std::map<std::pair<std::size_t, std::size_t>, bool>& memo) {
   auto key = std::make_pair(i, j);
   if (auto it = memo.find(key); it != memo.end()) return it->second;
@@ -23,17 +23,17 @@ bool refMatch(std::string_view p, std::string_view s, std::size_t i, std::size_t
   if (i == p.size()) {
     r = j == s.size();
   } else if (p.compare(i, 3, "**/") == 0) {
-    r = refMatch(p, s, i + 3, j, memo);  // no level
+    r = RefMatch(p, s, i + 3, j, memo);  // no level
     for (std::size_t k = j; !r && k < s.size(); ++k) {
-      if (s[k] == '/') r = refMatch(p, s, i + 3, k + 1, memo);
+      if (s[k] == '/') r = RefMatch(p, s, i + 3, k + 1, memo);
     }
   } else if (p[i] == '*') {
-    r = refMatch(p, s, i + 1, j, memo);
+    r = RefMatch(p, s, i + 1, j, memo);
     for (std::size_t k = j; !r && k < s.size() && s[k] != '/'; ++k) {
-      r = refMatch(p, s, i + 1, k + 1, memo);
+      r = RefMatch(p, s, i + 1, k + 1, memo);
     }
   } else {
-    r = j < s.size() && s[j] == p[i] && refMatch(p, s, i + 1, j + 1, memo);
+    r = j < s.size() && s[j] == p[i] && RefMatch(p, s, i + 1, j + 1, memo);
   }
   memo[key] = r;
   return r;
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Exact matching, where no element is substituted, must agree with the reference.
       if (sys == &System::Linux() && text.find('$') == std::string::npos &&
           text.find('~') == std::string::npos) {
-        std::string cleaned = quenlow::platform::Clean(pattern, *sys);
+        std::string cleaned = quenlow::Clean(pattern, *sys);
         std::map<std::pair<std::size_t, std::size_t>, bool> memo;
-        if (*m != refMatch(cleaned, path, 0, 0, memo)) std::abort();
+        if (*m != RefMatch(cleaned, path, 0, 0, memo)) std::abort();
       }
     }
   }

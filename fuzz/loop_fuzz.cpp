@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "quenlow/run.h"
+#include "host/run.h"
 #include "tests/string_reader.h"
 
 namespace {
 
 using namespace quenlow;
 
-class StringWriter : public platform::Writer {
+class StringWriter : public Writer {
  public:
   Result<void> Write(std::string_view d) override {
     out.append(d);
@@ -27,7 +27,7 @@ class NullStore : public pass::Store {
     return std::vector<std::string>{std::string(q)};
   }
   Result<std::unique_ptr<platform::File>> Open(std::string_view) override {
-    return fail("Unable to find the item on disk");
+    return Fail("Unable to find the item on disk");
   }
   Result<EntryList> Search(std::string_view) override { return EntryList(); }
 };
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.newStore = [](const std::vector<StoreDefinition>&, bool) {
     return Result<std::unique_ptr<pass::Store>>(std::make_unique<NullStore>());
   };
-  s.readLogin = [](platform::File&) -> Result<Login> { return fail("no"); };
-  s.guessUsername = [](std::string_view) { return std::string(); };
+  s.readLogin = [](platform::File&) -> Result<Login> { return Fail("no"); };
+  s.GuessUsername = [](std::string_view) { return std::string(); };
   quenlow::testing::StringReader in(std::string(reinterpret_cast<const char*>(data), size), 5,
                                     quenlow::testing::StringReader::kNever, true);
   StringWriter out;

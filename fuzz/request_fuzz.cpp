@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "quenlow/request.h"
+#include "host/request.h"
 #include "tests/string_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

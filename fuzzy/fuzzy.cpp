@@ -4,21 +4,21 @@
 #include <array>
 #include <limits>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace quenlow::fuzzy {
 namespace {
 
-constexpr std::int64_t firstCharMatchBonus = 10;
-constexpr std::int64_t matchFollowingSeparatorBonus = 20;
-constexpr std::int64_t camelCaseMatchBonus = 20;
-constexpr std::int64_t adjacentMatchBonus = 5;
-constexpr std::int64_t unmatchedLeadingCharPenalty = -3;
-constexpr std::int64_t maxUnmatchedLeadingCharPenalty = -9;
+constexpr std::int64_t kFirstCharMatchBonus = 10;
+constexpr std::int64_t kMatchFollowingSeparatorBonus = 20;
+constexpr std::int64_t kCamelCaseMatchBonus = 20;
+constexpr std::int64_t kAdjacentMatchBonus = 5;
+constexpr std::int64_t kUnmatchedLeadingCharPenalty = -3;
+constexpr std::int64_t kMaxUnmatchedLeadingCharPenalty = -9;
 
 // Scores saturate instead of overflowing: the adjacency bonus triples with every adjacent match,
 // so a long query that matches exactly would otherwise wrap around and rank last.
-std::int64_t add(std::int64_t a, std::int64_t b) {
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r)) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
@@ -26,7 +26,7 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-std::int64_t mul(std::int64_t a, std::int64_t b) {
+std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_mul_overflow(a, b, &r)) {
     return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max()
@@ -44,7 +44,7 @@ struct Char {
   bool present = false;    // false past the end
 };
 
-Char classify(char32_t r) {
+Char Classify(char32_t r) {
   Char c;
   c.present = true;
   if (r < 0x80) {
@@ -54,39 +54,39 @@ Char classify(char32_t r) {
     c.separator = r == '/' || r == '-' || r == '_' || r == ' ' || r == '.';
     return c;
   }
-  c.lower = platform::ToLower(r);
+  c.lower = ToLower(r);
   c.upper = c.lower != r;
-  c.lowercase = platform::ToUpper(r) != r;
+  c.lowercase = ToUpper(r) != r;
   return c;
 }
 
 // The ASCII characters, classified once.
-const std::array<Char, 128>& asciiTable() {
+const std::array<Char, 128>& AsciiTable() {
   static const std::array<Char, 128> table = [] {
     std::array<Char, 128> t;
-    for (char32_t c = 0; c < 128; ++c) t[c] = classify(c);
+    for (char32_t c = 0; c < 128; ++c) t[c] = Classify(c);
     return t;
   }();
   return table;
 }
 
 // Decodes one character at the front of s, advancing s; an invalid byte is U+FFFD.
-Char next(std::string_view& s, const std::array<Char, 128>& ascii) {
+Char Next(std::string_view& s, const std::array<Char, 128>& ascii) {
   if (s.empty()) return Char{};
   auto b = static_cast<unsigned char>(s[0]);
   if (b < 0x80) {
     s.remove_prefix(1);
     return ascii[b];
   }
-  platform::Decoded d = platform::DecodeRune(s);
+  Decoded d = DecodeRune(s);
   s.remove_prefix(d.size);
-  return classify(d.rune);
+  return Classify(d.rune);
 }
 
 // Whether an ASCII candidate can hold the query's characters in order: the scan below finds a
 // match exactly when they are there, so a candidate without them needs no scan. Gives true for a
 // candidate with other characters, which the scan decides about.
-bool mayMatch(std::string_view c, const std::vector<char32_t>& q) {
+bool MayMatch(std::string_view c, const std::vector<char32_t>& q) {
   std::size_t k = 0;
   for (char ch : c) {
     auto b = static_cast<unsigned char>(ch);
@@ -101,10 +101,10 @@ bool mayMatch(std::string_view c, const std::vector<char32_t>& q) {
 
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data) {
   std::vector<Match> result;
-  const auto& ascii = asciiTable();
+  const auto& ascii = AsciiTable();
   // The query, decoded and lowered once.
   std::vector<char32_t> q;
-  for (std::string_view p = pattern; !p.empty();) q.push_back(next(p, ascii).lower);
+  for (std::string_view p = pattern; !p.empty();) q.push_back(Next(p, ascii).lower);
   if (q.empty()) return result;
   const std::size_t m = q.size();
 
@@ -113,24 +113,24 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
   matched.reserve(m);
   for (std::size_t i = 0; i < data.size(); ++i) {
     std::string_view rest = data[i];
-    if (!mayMatch(rest, q)) continue;
+    if (!MayMatch(rest, q)) continue;
     matched.clear();
     std::int64_t score = 0;
     std::size_t k = 0;               // the query character looked for
-    std::int64_t adjacent = 0;       // currAdjacentMatchBonus
-    std::int64_t best_score = -1;    // bestScore
-    std::int64_t best = -1;          // matchedIndex; -1 for none
+    std::int64_t adjacent = 0;       // the bonus the next adjacent match builds on
+    std::int64_t best_score = -1;    // the best score for query character k so far
+    std::int64_t best = -1;          // where it was found; -1 for none
     std::int64_t last = -1;          // the last committed position
-    Char prev, cur = next(rest, ascii), ahead = next(rest, ascii);
+    Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
     for (std::int64_t j = 0; cur.present; ++j) {
       if (k < m && cur.lower == q[k]) {
-        std::int64_t s = j == 0 ? firstCharMatchBonus : 0;
-        if (j > 0 && prev.lowercase && cur.upper) s = add(s, camelCaseMatchBonus);
-        if (j > 0 && prev.separator) s = add(s, matchFollowingSeparatorBonus);
+        std::int64_t s = j == 0 ? kFirstCharMatchBonus : 0;
+        if (j > 0 && prev.lowercase && cur.upper) s = SaturatingAdd(s, kCamelCaseMatchBonus);
+        if (j > 0 && prev.separator) s = SaturatingAdd(s, kMatchFollowingSeparatorBonus);
         if (!matched.empty()) {
-          std::int64_t b = last == j - 1 ? add(mul(2, adjacent), adjacentMatchBonus) : 0;
-          s = add(s, b);
-          adjacent = add(adjacent, b);
+          std::int64_t b = last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
+          s = SaturatingAdd(s, b);
+          adjacent = SaturatingAdd(adjacent, b);
         }
         if (s > best_score) {
           best_score = s;
@@ -142,10 +142,10 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
       const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
       if (best >= 0 && (next_follows || end)) {
         if (matched.empty() && best > 0) {
-          best_score = add(best_score, std::max(mul(unmatchedLeadingCharPenalty, best),
-                                                maxUnmatchedLeadingCharPenalty));
+          best_score = SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
+                                                kMaxUnmatchedLeadingCharPenalty));
         }
-        score = add(score, best_score);
+        score = SaturatingAdd(score, best_score);
         matched.push_back(best);
         last = best;
         ++k;
@@ -154,21 +154,20 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
       }
       prev = cur;
       cur = ahead;
-      ahead = next(rest, ascii);
+      ahead = Next(rest, ascii);
     }
     if (matched.size() != m) continue;
     Match& match = result.emplace_back();
-    match.Str = data[i];
-    match.Index = static_cast<std::int64_t>(i);
-    match.MatchedIndexes = matched;
-    match.initialized = true;
-    match.score = add(score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
+    match.text = data[i];
+    match.index = static_cast<std::int64_t>(i);
+    match.matched_indexes = matched;
+    match.score = SaturatingAdd(score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
   }
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this
   // order, reached in O(n log n) where inserting into a list one by one takes O(n^2).
   std::sort(result.begin(), result.end(), [](const Match& a, const Match& b) {
-    return a.score != b.score ? a.score > b.score : a.Index > b.Index;
+    return a.score != b.score ? a.score > b.score : a.index > b.index;
   });
   return result;
 }

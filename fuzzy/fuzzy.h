@@ -10,10 +10,9 @@ namespace quenlow::fuzzy {
 
 /// One matching candidate.
 struct Match {
-  std::string_view Str;                      // the candidate: a view into the input list
-  std::int64_t Index = 0;                    // its position in the input list
-  std::vector<std::int64_t> MatchedIndexes;  // for each query character, the character matched
-  bool initialized = false;
+  std::string_view text;                      // the candidate: a view into the input list
+  std::int64_t index = 0;                     // its position in the input list
+  std::vector<std::int64_t> matched_indexes;  // for each query character, the character matched
   std::int64_t score = 0;  // higher is better; shows outside only in the order of Find's result
 };
 

@@ -23,9 +23,8 @@ std::vector<Ranked> find(std::string_view q, const std::vector<std::string>& dat
   std::vector<Ranked> out;
   for (const Match& m : Find(q, data)) {
     // A view of the very candidate, not a copy of it.
-    EXPECT_EQ(m.Str.data(), data[static_cast<std::size_t>(m.Index)].data());
-    EXPECT_TRUE(m.initialized);
-    out.push_back({std::string(m.Str), m.MatchedIndexes, m.score});
+    EXPECT_EQ(m.text.data(), data[static_cast<std::size_t>(m.index)].data());
+    out.push_back({std::string(m.text), m.matched_indexes, m.score});
   }
   return out;
 }
@@ -96,7 +95,7 @@ TEST(Find, LongExactQueriesSaturateAndRankFirst) {
   const std::vector<std::string> data{"accounts/example/com", address, "a" + address};
   auto got = Find(address, data);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].Str, address);
+  EXPECT_EQ(got[0].text, address);
   EXPECT_GT(got[0].score, got[1].score);
   EXPECT_EQ(got[0].score, std::numeric_limits<std::int64_t>::max());
 }

@@ -1,24 +1,22 @@
+#include "pass/config.h"
+
 #include <gtest/gtest.h>
 
-#include "pass/disk.h"
 #include "platform/env.h"
 #include "tests/testing.h"
 
 namespace quenlow::pass {
 namespace {
 
-using platform::System;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-// The stores that NewDefaultStore settled on, or its error message.
-std::variant<std::vector<StoreDefinition>, std::string> build(
-    const std::vector<StoreDefinition>& stores, const System& sys = System::current()) {
-  auto s = NewDefaultStore(stores, true, sys);
+// The stores that ResolveStores settled on, or its error message.
+std::variant<std::vector<StoreDefinition>, std::string> Build(
+    const std::vector<StoreDefinition>& stores, const System& sys = System::Current()) {
+  auto s = ResolveStores(stores, sys);
   if (!s) return s.error().message;
-  auto* disk = dynamic_cast<diskStore*>(s->get());
-  EXPECT_TRUE(disk->useFuzzy());
-  return disk->stores();
+  return *s;
 }
 
 using Stores = std::vector<StoreDefinition>;
@@ -29,10 +27,10 @@ class StoreConfigTest : public ::testing::Test {
   ScopedEnv home{"HOME", dir / "home"};
   ScopedEnv store_dir{"PASSWORD_STORE_DIR", std::nullopt};
   void SetUp() override {
-    dir.dir("home/.password-store");
-    dir.dir("home/work/pass");
-    dir.dir("elsewhere/store");
-    dir.link(dir / "elsewhere/store", "home/linked");
+    dir.Dir("home/.password-store");
+    dir.Dir("home/work/pass");
+    dir.Dir("elsewhere/store");
+    dir.Link(dir / "elsewhere/store", "home/linked");
   }
 };
 
@@ -40,24 +38,24 @@ TEST_F(StoreConfigTest, TheDefaultStore) {
   auto db_home = platform::HomeFromUserDatabase();
   ASSERT_TRUE(db_home.has_value());
   // Unset and empty alike fall back to the home directory of the user database on Linux.
-  EXPECT_EQ(*defaultStorePath(System::Linux()), *db_home + "/.password-store");
+  EXPECT_EQ(*DefaultStorePath(System::Linux()), *db_home + "/.password-store");
   {
     ScopedEnv empty("PASSWORD_STORE_DIR", "");
-    EXPECT_EQ(*defaultStorePath(System::Linux()), *db_home + "/.password-store");
+    EXPECT_EQ(*DefaultStorePath(System::Linux()), *db_home + "/.password-store");
   }
   // macOS and the BSDs take HOME, and need USER.
   {
     ScopedEnv user("USER", "u");
-    EXPECT_EQ(*defaultStorePath(System::MacOS()), dir / "home/.password-store");
+    EXPECT_EQ(*DefaultStorePath(System::MacOS()), dir / "home/.password-store");
     ScopedEnv no_user("USER", std::nullopt);
-    EXPECT_EQ(defaultStorePath(System::OpenBSD()).error().message,
+    EXPECT_EQ(DefaultStorePath(System::OpenBSD()).error().message,
               "user: Current requires $USER set in environment");
   }
   // PASSWORD_STORE_DIR is taken unchanged, then goes through the same steps as any store path:
   // without custom stores, or with a null or empty list, there is the one store "default".
   ScopedEnv set("PASSWORD_STORE_DIR", "~/linked/");
-  EXPECT_EQ(*defaultStorePath(), "~/linked/");
-  EXPECT_EQ(std::get<Stores>(build({})), (Stores{{"default", dir / "elsewhere/store"}}));
+  EXPECT_EQ(*DefaultStorePath(), "~/linked/");
+  EXPECT_EQ(std::get<Stores>(Build({})), (Stores{{"default", dir / "elsewhere/store"}}));
 }
 
 TEST_F(StoreConfigTest, PathsAreExpandedAndResolved) {
@@ -81,39 +79,39 @@ TEST_F(StoreConfigTest, PathsAreExpandedAndResolved) {
       {"", ""},
       {"work", dir / "home"},
   };
-  auto got = build(in);
+  auto got = Build(in);
   ASSERT_TRUE(std::holds_alternative<Stores>(got)) << std::get<std::string>(got);
   EXPECT_EQ(std::get<Stores>(got), want);
 
   // Values are expanded once: a reference inside a value stays as written.
-  EXPECT_EQ(std::get<std::string>(build({{"r", "$QT_REF/home"}})),
+  EXPECT_EQ(std::get<std::string>(Build({{"r", "$QT_REF/home"}})),
             "lstat $QT_BASE: No such file or directory");
 }
 
 TEST_F(StoreConfigTest, HomePrefixWithoutHome) {
   ScopedEnv no_home("HOME", std::nullopt);
   // "~/" loses its home part and the rest is taken from the top of the file system.
-  EXPECT_EQ(std::get<Stores>(build({{"s", "~/" + dir.path().substr(1) + "/home"}})),
+  EXPECT_EQ(std::get<Stores>(Build({{"s", "~/" + dir.path().substr(1) + "/home"}})),
             (Stores{{"s", dir / "home"}}));
 }
 
 TEST_F(StoreConfigTest, OnlyTildeSlashMeansHome) {
-  EXPECT_EQ(std::get<std::string>(build({{"s", "~"}})), "lstat ~: No such file or directory");
-  EXPECT_EQ(std::get<std::string>(build({{"s", "~root/x"}})),
+  EXPECT_EQ(std::get<std::string>(Build({{"s", "~"}})), "lstat ~: No such file or directory");
+  EXPECT_EQ(std::get<std::string>(Build({{"s", "~root/x"}})),
             "lstat ~root: No such file or directory");
-  EXPECT_EQ(expandStorePath("~\\a", System::Windows()), "~\\a");
+  EXPECT_EQ(ExpandStorePath("~\\a", System::Windows()), "~\\a");
   ScopedEnv win_home("HOME", "C:\\Users\\u");
-  EXPECT_EQ(expandStorePath("~/a/b", System::Windows()), "C:\\Users\\u\\a\\b");
-  EXPECT_EQ(expandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
+  EXPECT_EQ(ExpandStorePath("~/a/b", System::Windows()), "C:\\Users\\u\\a\\b");
+  EXPECT_EQ(ExpandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
 }
 
 TEST_F(StoreConfigTest, NulBytesInAPathAreRefused) {
   const std::string path = dir / "home" + std::string("\0/x", 3);
-  EXPECT_EQ(std::get<std::string>(build({{"s", path}})), "lstat " + path + ": Invalid argument");
+  EXPECT_EQ(std::get<std::string>(Build({{"s", path}})), "lstat " + path + ": Invalid argument");
 }
 
 TEST_F(StoreConfigTest, TheFirstFailingStoreFailsTheRequest) {
-  auto got = build({{"a", "~/work/pass"}, {"b", "~/nope/deeper"}, {"c", "/also/missing"}});
+  auto got = Build({{"a", "~/work/pass"}, {"b", "~/nope/deeper"}, {"c", "/also/missing"}});
   EXPECT_EQ(std::get<std::string>(got),
             "lstat " + dir / "home/nope" + ": No such file or directory");
 }

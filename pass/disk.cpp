@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "base/path.h"
 #include "fuzzy/fuzzy.h"
-#include "platform/glob.h"
-#include "platform/path.h"
+#include "pass/config.h"
+#include "pass/glob.h"
 
 namespace quenlow::pass {
 namespace {
 
 constexpr std::string_view kEntrySuffix = ".gpg";
-constexpr char kNotFound[] = "Unable to find the item on disk";
+constexpr char kNotFoundText[] = "Unable to find the item on disk";
 
 // The search text and its parent domains: the part after the first "." for as long as the text
 // holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
-std::vector<std::string> searchTexts(std::string_view query) {
+std::vector<std::string> SearchTexts(std::string_view query) {
   std::vector<std::string> texts{std::string(query)};
   for (std::string_view d = query; std::count(d.begin(), d.end(), '.') >= 2;) {
     d.remove_prefix(d.find('.') + 1);
@@ -26,18 +27,18 @@ std::vector<std::string> searchTexts(std::string_view query) {
 // Appends to id the path of a globbed file relative to the walk root it was found under, with
 // the system's separator. The glob writes clean paths that begin with the root, so that is a cut
 // in the common case; Rel covers the rest.
-Result<void> appendRelative(std::string& id, const std::string& root, std::string_view path,
-                            const platform::System& sys) {
+Result<void> AppendRelative(std::string& id, const std::string& root, std::string_view path,
+                            const System& sys) {
   std::string rel;
   std::string_view r;
-  if (root == "." && !platform::IsAbs(path, sys)) {
+  if (root == "." && !IsAbs(path, sys)) {
     r = path;
   } else if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/' &&
              root.back() != '/') {
     r = path.substr(root.size() + 1);
   } else {
-    auto full = platform::Rel(root, path, sys);
-    if (!full) return fail(full.error());
+    auto full = Rel(root, path, sys);
+    if (!full) return Fail(full.error());
     rel = std::move(*full);
     r = rel;
   }
@@ -51,25 +52,25 @@ Result<void> appendRelative(std::string& id, const std::string& root, std::strin
 
 }  // namespace
 
-Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
-  const std::vector<std::string> texts = searchTexts(query);
+Result<EntryList> DiskStore::MatchDomain(std::string_view domain) {
+  const std::vector<std::string> texts = SearchTexts(domain);
   std::vector<std::string> result;
   for (const StoreDefinition& store : stores_) {
     // An empty store path is the working directory, as it is for Open.
-    const std::string root = store.Path.empty() ? "." : store.Path;
+    const std::string root = store.path.empty() ? "." : store.path;
     // Every pattern of one store shares its walk root, so one walk serves them all.
     std::vector<std::string> patterns;
     for (const std::string& d : texts) {
       patterns.push_back(root + "/**/" + d + "*/**/*.gpg");  // inside a directory named after d
       patterns.push_back(root + "/**/" + d + "*.gpg");       // a file named after d
     }
-    auto found = platform::GlobAny(patterns, sys_);
-    if (!found) return fail(found.error());
+    auto found = GlobAny(patterns, sys_);
+    if (!found) return Fail(found.error());
     for (const std::string& path : *found) {
       std::string id;
-      id.reserve(store.Name.size() + 1 + path.size());
-      (id += store.Name) += ':';
-      if (auto made = appendRelative(id, root, path, sys_); !made) return fail(made.error());
+      id.reserve(store.name.size() + 1 + path.size());
+      (id += store.name) += ':';
+      if (auto made = AppendRelative(id, root, path, sys_); !made) return Fail(made.error());
       result.push_back(std::move(id));
     }
   }
@@ -80,44 +81,48 @@ Result<std::vector<std::string>> diskStore::GlobSearch(std::string_view query) {
   return result;
 }
 
-Result<std::unique_ptr<platform::File>> diskStore::Open(std::string_view item) {
-  const auto colon = item.find(':');
-  if (colon == std::string_view::npos) return fail(kNotFound);
-  const std::string_view name = item.substr(0, colon);
-  const std::string file = std::string(item.substr(colon + 1)) + std::string(kEntrySuffix);
+Result<std::unique_ptr<platform::File>> DiskStore::Open(std::string_view id) {
+  const auto colon = id.find(':');
+  if (colon == std::string_view::npos) return Fail(kNotFoundText, ErrorCode::kNotFound);
+  const std::string_view name = id.substr(0, colon);
+  const std::string file = std::string(id.substr(colon + 1)) + std::string(kEntrySuffix);
   for (const StoreDefinition& store : stores_) {
-    if (store.Name != name) continue;
-    std::string path = platform::Join({store.Path, file}, sys_);
+    if (store.name != name) continue;
+    std::string path = Join({store.path, file}, sys_);
     // Identifiers come from the extension: one that climbs out of its store names nothing in it.
-    auto rel = platform::Rel(store.Path.empty() ? "." : store.Path, path, sys_);
+    auto rel = Rel(store.path.empty() ? "." : store.path, path, sys_);
     if (!rel || *rel == ".." || rel->starts_with(std::string("..") + sys_.separator)) continue;
     auto opened = platform::File::OpenForReading(path);
     if (opened) return opened;
-    if (!opened.error().not_exist) return fail(opened.error());
+    if (opened.error().code != ErrorCode::kNotFound) return Fail(opened.error());
   }
-  return fail(kNotFound);
+  return Fail(kNotFoundText, ErrorCode::kNotFound);
 }
 
-Result<EntryList> diskStore::FuzzySearch(std::string_view query) {
-  auto all = GlobSearch("");
-  if (!all) return fail(all.error());
+Result<EntryList> DiskStore::FuzzySearch(std::string_view text) {
+  auto all = MatchDomain("");
+  if (!all) return Fail(all.error());
   // Entries are ranked by their path alone; the store's name takes no part.
   std::vector<std::string> candidates;
   candidates.reserve(all->size());
   for (const std::string& id : *all) candidates.push_back(id.substr(id.find(':') + 1));
-  EntryList result;  // absent until the first match
-  for (const fuzzy::Match& m : fuzzy::Find(query, candidates)) {
-    if (!result) result.emplace();
-    result->push_back((*all)[static_cast<std::size_t>(m.Index)]);
+  EntryList result;
+  for (const fuzzy::Match& m : fuzzy::Find(text, candidates)) {
+    result.push_back((*all)[static_cast<std::size_t>(m.index)]);
   }
   return result;
 }
 
-Result<EntryList> diskStore::Search(std::string_view query) {
-  if (useFuzzy_) return FuzzySearch(query);
-  auto found = GlobSearch(query);
-  if (!found) return fail(found.error());
-  return EntryList(std::move(*found));
+Result<EntryList> DiskStore::Search(std::string_view text, bool fuzzy) {
+  if (fuzzy) return FuzzySearch(text);
+  return MatchDomain(text);
+}
+
+Result<std::unique_ptr<Store>> DiskStoreResolver::Resolve(
+    const std::vector<StoreDefinition>& stores) {
+  auto resolved = ResolveStores(stores, sys_);
+  if (!resolved) return Fail(resolved.error());
+  return std::make_unique<DiskStore>(std::move(*resolved), sys_);
 }
 
 }  // namespace quenlow::pass

@@ -6,21 +6,20 @@
 #include <algorithm>
 #include <random>
 
-#include "platform/glob.h"
-#include "platform/path.h"
+#include "base/path.h"
+#include "pass/glob.h"
 #include "tests/testing.h"
 
 namespace quenlow::pass {
 namespace {
 
-using platform::System;
 using testing::TempDir;
 using List = std::vector<std::string>;
 
 List search(const std::vector<StoreDefinition>& stores, const std::string& query,
             const System& sys = System::Linux()) {
-  diskStore s(stores, false, sys);
-  auto found = s.GlobSearch(query);
+  DiskStore s(stores, sys);
+  auto found = s.MatchDomain(query);
   EXPECT_TRUE(found.has_value()) << found.error().message;
   return found.value_or(List{});
 }
@@ -35,22 +34,22 @@ List unique(const List& elems) {
 }
 
 // The search done the plain way: each pattern walked on its own, the parent domains by recursion.
-List searchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const std::string& d,
+List SearchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const std::string& d,
                              const System& sys) {
   List collected;
   for (const auto& s : stores) {
     for (const std::string& pattern :
-         {s.Path + "/**/" + d + "*/**/*.gpg", s.Path + "/**/" + d + "*.gpg"}) {
-      auto paths = platform::Glob(pattern, sys);
+         {s.path + "/**/" + d + "*/**/*.gpg", s.path + "/**/" + d + "*.gpg"}) {
+      auto paths = Glob(pattern, sys);
       for (const std::string& path : *paths) {
-        std::string rel = *platform::Rel(s.Path, path, sys);
+        std::string rel = *Rel(s.path, path, sys);
         if (rel.ends_with(".gpg")) rel.resize(rel.size() - 4);
-        collected.push_back(s.Name + ":" + rel);
+        collected.push_back(s.name + ":" + rel);
       }
     }
   }
   if (std::count(d.begin(), d.end(), '.') >= 2) {
-    List parent = searchOnePatternAtATime(stores, d.substr(d.find('.') + 1), sys);
+    List parent = SearchOnePatternAtATime(stores, d.substr(d.find('.') + 1), sys);
     collected.insert(collected.end(), parent.begin(), parent.end());
   }
   List result = unique(collected);
@@ -61,17 +60,17 @@ List searchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const s
 class DomainSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.file("default/example.com.gpg");
-    dir.file("default/example.com/alice.gpg");
-    dir.file("default/Shops/example.com/bob.gpg");
-    dir.file("default/example.com.au/carol.gpg");
-    dir.file("default/myexample.com.gpg");
-    dir.file("default/login.example.com/dave.gpg");
-    dir.file("default/.gpg-id", "KEYID\n");
-    dir.file("default/example.com/notes.txt");
-    dir.file("default/example.com/example.com.gpg");
-    dir.file("default/a?b.gpg");
-    dir.file("default/axb.gpg");
+    dir.File("default/example.com.gpg");
+    dir.File("default/example.com/alice.gpg");
+    dir.File("default/Shops/example.com/bob.gpg");
+    dir.File("default/example.com.au/carol.gpg");
+    dir.File("default/myexample.com.gpg");
+    dir.File("default/login.example.com/dave.gpg");
+    dir.File("default/.gpg-id", "KEYID\n");
+    dir.File("default/example.com/notes.txt");
+    dir.File("default/example.com/example.com.gpg");
+    dir.File("default/a?b.gpg");
+    dir.File("default/axb.gpg");
   }
   std::vector<StoreDefinition> stores() const { return {{"default", dir / "default"}}; }
   TempDir dir;
@@ -108,14 +107,14 @@ TEST_F(DomainSearch, EdgeCases) {
 }
 
 TEST_F(DomainSearch, DirectoryNamedLikeAnEntry) {
-  dir.dir("default/web.org.gpg");
+  dir.Dir("default/web.org.gpg");
   EXPECT_EQ(search(stores(), "web.org"), List{"default:web.org"});
 }
 
 TEST_F(DomainSearch, StoresAndLinks) {
-  dir.file("work/example.com.gpg");
-  dir.file("shared/example.com/team.gpg");
-  dir.link(dir / "shared/example.com", "work/linked");
+  dir.File("work/example.com.gpg");
+  dir.File("shared/example.com/team.gpg");
+  dir.Link(dir / "shared/example.com", "work/linked");
   // Stores of one name give one identifier for one path; another name gives its own.
   List got = search({{"default", dir / "default"}, {"w", dir / "work"}, {"w", dir / "work"},
                      {"default", dir / "work"}},
@@ -159,16 +158,16 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
         }
         std::string leaf = pick(names);
         path += "/" + (leaf == ".." ? "leaf" : leaf) + (rng() % 5 ? ".gpg" : ".txt");
-        if (!std::filesystem::is_directory(dir / path)) dir.file(path);
+        if (!std::filesystem::is_directory(dir / path)) dir.File(path);
       }
     }
-    dir.link(dir / "store1", "store0/link-to-1");
+    dir.Link(dir / "store1", "store0/link-to-1");
     for (const std::string& q :
          {std::string(""), std::string("a.b.c.d"), std::string("www.login.example.com"),
           std::string("example"), std::string("../mail"), std::string("Shop/ex"),
           pick(names), pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
-        EXPECT_EQ(search(stores, q, *sys), searchOnePatternAtATime(stores, q, *sys))
+        EXPECT_EQ(search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;
       }
     }
@@ -178,21 +177,20 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
 class EntryLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.file("one/example.com/alice.gpg", "one");
-    dir.file("one/a:b.gpg", "colon");
-    dir.file("one/.gpg", "empty name");
-    dir.file("one/alice.gpg", "top");
-    dir.file("two/only-in-two.gpg", "two");
-    dir.file("two/example.com/alice.gpg", "second");
-    dir.file("outside.gpg", "outside");
-    dir.file("elsewhere/linked.gpg", "through a link");
-    dir.link(dir / "elsewhere/linked.gpg", "one/link.gpg");
-    dir.file("odd/x.gpg");
+    dir.File("one/example.com/alice.gpg", "one");
+    dir.File("one/a:b.gpg", "colon");
+    dir.File("one/.gpg", "empty name");
+    dir.File("one/alice.gpg", "top");
+    dir.File("two/only-in-two.gpg", "two");
+    dir.File("two/example.com/alice.gpg", "second");
+    dir.File("outside.gpg", "outside");
+    dir.File("elsewhere/linked.gpg", "through a link");
+    dir.Link(dir / "elsewhere/linked.gpg", "one/link.gpg");
+    dir.File("odd/x.gpg");
   }
   // The content of the entry's file, or the error's message.
   std::string open(const std::string& item, const System& sys = System::Linux()) {
-    diskStore s({{"default", dir / "one"}, {"default", dir / "two"}, {"w:x", dir / "odd"}}, false,
-                sys);
+    DiskStore s({{"default", dir / "one"}, {"default", dir / "two"}, {"w:x", dir / "odd"}}, sys);
     auto f = s.Open(item);
     if (!f) return "error: " + f.error().message;
     char buf[64];
@@ -232,8 +230,8 @@ TEST_F(EntryLookup, Rules) {
 
 TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
   // A path through a file: not "missing", so the next store is not tried.
-  dir.file("two/plain/x.gpg", "two");
-  dir.file("one/plain", "a file");
+  dir.File("two/plain/x.gpg", "two");
+  dir.File("one/plain", "a file");
   EXPECT_EQ(open("default:plain/x"),
             "error: open " + dir / "one/plain/x.gpg" + ": Not a directory");
 

@@ -2,70 +2,28 @@
 
 #include <cstdlib>
 
+#include "base/expand.h"
+
 namespace quenlow::platform {
-namespace {
-
-bool isNameChar(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-}  // namespace
-
-std::string Expand(std::string_view s,
-                   const std::function<std::string(const std::string&)>& lookup) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c != '$' || i + 1 >= s.size()) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (s[i + 1] == '{') {
-      auto close = s.find('}', i + 2);
-      if (close == std::string_view::npos || close == i + 2) {
-        out.push_back(c);  // "${" without a name and closing brace is no reference
-        ++i;
-        continue;
-      }
-      out += lookup(std::string(s.substr(i + 2, close - i - 2)));
-      i = close + 1;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < s.size() && isNameChar(s[end])) ++end;
-    if (end == i + 1) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    out += lookup(std::string(s.substr(i + 1, end - i - 1)));
-    i = end;
-  }
-  return out;
-}
-
 std::string ExpandEnv(std::string_view s) {
   return Expand(s, [](const std::string& name) { return GetEnv(name).value_or(""); });
 }
 
 Result<std::string> HomeDir(const System& sys) {
   switch (sys.home) {
-    case System::HomeSource::UserDatabase:
+    case System::HomeSource::kUserDatabase:
       return HomeFromUserDatabase();
-    case System::HomeSource::Profile:
+    case System::HomeSource::kProfile:
       return HomeFromProfile();
-    case System::HomeSource::HomeAndUser: {
+    case System::HomeSource::kHomeAndUser: {
       auto home = GetEnv("HOME");
       auto user = GetEnv("USER");
-      if (!user || user->empty()) return fail("user: Current requires $USER set in environment");
-      if (!home || home->empty()) return fail("user: Current requires $HOME set in environment");
+      if (!user || user->empty()) return Fail("user: Current requires $USER set in environment");
+      if (!home || home->empty()) return Fail("user: Current requires $HOME set in environment");
       return *home;
     }
   }
-  return fail("user: unknown home directory source");
+  return Fail("user: unknown home directory source");
 }
 
 }  // namespace quenlow::platform

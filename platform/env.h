@@ -6,24 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-#include "platform/system.h"
+#include "base/error.h"
+#include "base/system.h"
 
 namespace quenlow::platform {
 
 /// The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
-/// Replaces every "$NAME" and "${NAME}" in s by lookup(NAME). NAME is a run of ASCII letters,
-/// digits and "_" after the dollar sign, or everything up to the closing brace. A dollar sign that
-/// starts neither form is kept. The replacement text is not expanded again.
-std::string Expand(std::string_view s, const std::function<std::string(const std::string&)>& lookup);
-
 /// Expand with the process's environment; unset variables become the empty string.
 std::string ExpandEnv(std::string_view s);
 
 /// The current user's home directory, found the way the given system finds it.
-Result<std::string> HomeDir(const System& sys = System::current());
+Result<std::string> HomeDir(const System& sys = System::Current());
 
 /// The home directory from the user database entry of the process's user id.
 Result<std::string> HomeFromUserDatabase();

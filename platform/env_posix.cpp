@@ -28,15 +28,15 @@ Result<std::string> HomeFromUserDatabase() {
       continue;
     }
     if (err != 0) {
-      return fail("user: lookup userid " + std::to_string(uid) + ": " + ::strerror(err));
+      return Fail("user: lookup userid " + std::to_string(uid) + ": " + ::strerror(err));
     }
-    if (found == nullptr) return fail("user: unknown userid " + std::to_string(uid));
+    if (found == nullptr) return Fail("user: unknown userid " + std::to_string(uid));
     return std::string(pw.pw_dir);
   }
 }
 
 Result<std::string> HomeFromProfile() {
-  return fail("user: the profile directory exists only on Windows");
+  return Fail("user: the profile directory exists only on Windows");
 }
 
 }  // namespace quenlow::platform

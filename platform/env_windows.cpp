@@ -20,13 +20,13 @@ std::optional<std::string> GetEnv(const std::string& name) {
 }
 
 Result<std::string> HomeFromUserDatabase() {
-  return fail("user: there is no user database on Windows");
+  return Fail("user: there is no user database on Windows");
 }
 
 Result<std::string> HomeFromProfile() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return fail("user: OpenProcessToken: " + ErrorText(GetLastError()));
+    return Fail("user: OpenProcessToken: " + ErrorText(GetLastError()));
   }
   DWORD size = 0;
   GetUserProfileDirectoryW(token, nullptr, &size);
@@ -34,7 +34,7 @@ Result<std::string> HomeFromProfile() {
   BOOL ok = GetUserProfileDirectoryW(token, dir.data(), &size);
   DWORD err = GetLastError();
   CloseHandle(token);
-  if (!ok) return fail("user: GetUserProfileDirectory: " + ErrorText(err));
+  if (!ok) return Fail("user: GetUserProfileDirectory: " + ErrorText(err));
   dir.resize(size > 0 ? size - 1 : 0);
   return Narrow(dir);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/stream.h"
+#include "base/error.h"
+#include "base/stream.h"
 
 namespace quenlow::platform {
 
@@ -23,7 +23,7 @@ class File : public Reader {
   ~File() override;
 
   /// Opens path for reading only, close-on-exec, positioned at its start. A failure because the
-  /// file, or a directory on its path, does not exist has not_exist set.
+  /// file, or a directory on its path, does not exist has the code ErrorCode::kNotFound.
   static Result<std::unique_ptr<File>> OpenForReading(const std::string& path);
 
   Result<std::size_t> Read(std::span<char> buf) override;
@@ -40,7 +40,7 @@ class File : public Reader {
 };
 
 /// What a directory entry is.
-enum class EntryType { File, Directory, Symlink, Other, Unknown };
+enum class EntryType { kFile, kDirectory, kSymlink, kOther, kUnknown };
 
 /// The identity of a file: device and inode on POSIX, volume and file id on Windows.
 struct FileId {
@@ -55,7 +55,7 @@ struct FileInfo {
 };
 
 /// The file at path, following symbolic links (Stat) or not (Lstat). A failure because it does
-/// not exist has not_exist set.
+/// not exist has the code ErrorCode::kNotFound.
 Result<FileInfo> Stat(const std::string& path);
 Result<FileInfo> Lstat(const std::string& path);
 

@@ -10,26 +10,26 @@
 namespace quenlow::platform {
 namespace {
 
-std::string errnoText(int err) { return ::strerror(err); }
+std::string ErrnoText(int err) { return ::strerror(err); }
 
 // A path with a NUL byte would name something else to the system than to the caller.
-bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-Result<std::size_t> readFd(int fd, std::span<char> buf, const char* name) {
+Result<std::size_t> ReadFd(int fd, std::span<char> buf, const char* name) {
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    return fail(std::string("read ") + name + ": " + errnoText(errno));
+    return Fail(std::string("read ") + name + ": " + ErrnoText(errno));
   }
 }
 
-Result<void> writeFd(int fd, std::string_view data, const char* name) {
+Result<void> WriteFd(int fd, std::string_view data, const char* name) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string("write ") + name + ": " + errnoText(errno));
+      return Fail(std::string("write ") + name + ": " + ErrnoText(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -39,7 +39,7 @@ Result<void> writeFd(int fd, std::string_view data, const char* name) {
 class FdReader : public Reader {
  public:
   FdReader(int fd, const char* name) : fd_(fd), name_(name) {}
-  Result<std::size_t> Read(std::span<char> buf) override { return readFd(fd_, buf, name_); }
+  Result<std::size_t> Read(std::span<char> buf) override { return ReadFd(fd_, buf, name_); }
 
  private:
   int fd_;
@@ -49,7 +49,7 @@ class FdReader : public Reader {
 class FdWriter : public Writer {
  public:
   FdWriter(int fd, const char* name) : fd_(fd), name_(name) {}
-  Result<void> Write(std::string_view data) override { return writeFd(fd_, data, name_); }
+  Result<void> Write(std::string_view data) override { return WriteFd(fd_, data, name_); }
 
  private:
   int fd_;
@@ -63,7 +63,7 @@ File::~File() { (void)Close(); }
 bool File::is_open() const { return handle_ >= 0; }
 
 Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
-  if (hasNul(path)) return fail("open " + path + ": " + errnoText(EINVAL));
+  if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   int fd;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
   do {
@@ -71,7 +71,8 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
-    return fail(Error{"open " + path + ": " + errnoText(err), err == ENOENT});
+    return Fail("open " + path + ": " + ErrnoText(err),
+                err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -80,41 +81,41 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
 
 namespace {
 
-EntryType typeOf(mode_t m) {
-  if (S_ISDIR(m)) return EntryType::Directory;
-  if (S_ISLNK(m)) return EntryType::Symlink;
-  if (S_ISREG(m)) return EntryType::File;
-  return EntryType::Other;
+EntryType TypeOf(mode_t m) {
+  if (S_ISDIR(m)) return EntryType::kDirectory;
+  if (S_ISLNK(m)) return EntryType::kSymlink;
+  if (S_ISREG(m)) return EntryType::kFile;
+  return EntryType::kOther;
 }
 
-Result<FileInfo> statWith(const std::string& path, bool follow) {
-  if (hasNul(path)) return fail(std::string(follow ? "stat " : "lstat ") + path + ": " + errnoText(EINVAL));
+Result<FileInfo> StatWith(const std::string& path, bool follow) {
+  if (HasNul(path)) return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(EINVAL));
   struct stat st;
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
     int err = errno;
-    return fail(Error{std::string(follow ? "stat " : "lstat ") + path + ": " + errnoText(err),
-                      err == ENOENT});
+    return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(err),
+                err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
   }
-  return FileInfo{typeOf(st.st_mode),
+  return FileInfo{TypeOf(st.st_mode),
                   FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 }  // namespace
 
-Result<FileInfo> Stat(const std::string& path) { return statWith(path, true); }
-Result<FileInfo> Lstat(const std::string& path) { return statWith(path, false); }
+Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
+Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
 Result<DirListing> ListDirectory(const std::string& path) {
-  if (hasNul(path)) return fail("open " + path + ": " + errnoText(EINVAL));
+  if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   DIR* dir = ::opendir(path.c_str());  // close-on-exec
-  if (dir == nullptr) return fail("open " + path + ": " + errnoText(errno));
+  if (dir == nullptr) return Fail("open " + path + ": " + ErrnoText(errno));
   DirListing out;
   struct stat st;
   if (::fstat(::dirfd(dir), &st) != 0) {
     int err = errno;
     ::closedir(dir);
-    return fail("fstat " + path + ": " + errnoText(err));
+    return Fail("fstat " + path + ": " + ErrnoText(err));
   }
   out.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   for (;;) {
@@ -123,33 +124,33 @@ Result<DirListing> ListDirectory(const std::string& path) {
     if (e == nullptr) {
       int err = errno;
       ::closedir(dir);
-      if (err != 0) return fail("readdir " + path + ": " + errnoText(err));
+      if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
       return out;
     }
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    EntryType t = EntryType::Unknown;
+    EntryType t = EntryType::kUnknown;
     switch (e->d_type) {
-      case DT_DIR: t = EntryType::Directory; break;
-      case DT_LNK: t = EntryType::Symlink; break;
-      case DT_REG: t = EntryType::File; break;
-      case DT_UNKNOWN: t = EntryType::Unknown; break;
-      default: t = EntryType::Other; break;
+      case DT_DIR: t = EntryType::kDirectory; break;
+      case DT_LNK: t = EntryType::kSymlink; break;
+      case DT_REG: t = EntryType::kFile; break;
+      case DT_UNKNOWN: t = EntryType::kUnknown; break;
+      default: t = EntryType::kOther; break;
     }
     out.entries.push_back(DirEntry{n, t});
   }
 }
 
 Result<std::size_t> File::Read(std::span<char> buf) {
-  if (!is_open()) return fail("read " + path_ + ": file already closed");
-  return readFd(static_cast<int>(handle_), buf, path_.c_str());
+  if (!is_open()) return Fail("read " + path_ + ": file already closed");
+  return ReadFd(static_cast<int>(handle_), buf, path_.c_str());
 }
 
 Result<void> File::Close() {
   if (!is_open()) return {};
   int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) return fail("close " + path_ + ": " + errnoText(errno));
+  if (::close(fd) != 0 && errno != EINTR) return Fail("close " + path_ + ": " + ErrnoText(errno));
   return {};
 }
 
@@ -163,6 +164,6 @@ Writer& StandardOutput() {
   return out;
 }
 
-void WriteStandardError(std::string_view text) { (void)writeFd(STDERR_FILENO, text, "/dev/stderr"); }
+void WriteStandardError(std::string_view text) { (void)WriteFd(STDERR_FILENO, text, "/dev/stderr"); }
 
 }  // namespace quenlow::platform

@@ -10,30 +10,31 @@
 namespace quenlow::platform {
 namespace {
 
-HANDLE h(File::Handle v) { return reinterpret_cast<HANDLE>(v); }
+HANDLE AsHandle(File::Handle v) { return reinterpret_cast<HANDLE>(v); }
 
-Error failure(const std::string& op, const std::string& path, DWORD code) {
+Error SystemFailure(const std::string& op, const std::string& path, DWORD code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
   return Error{op + " " + path + ": " + ErrorText(code),
-               code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND};
+               missing ? ErrorCode::kNotFound : ErrorCode::kFailed};
 }
 
-Result<std::size_t> readHandle(HANDLE handle, std::span<char> buf, const std::string& name) {
+Result<std::size_t> ReadHandle(HANDLE handle, std::span<char> buf, const std::string& name) {
   DWORD got = 0;
   if (!ReadFile(handle, buf.data(), static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30)),
                 &got, nullptr)) {
     DWORD err = GetLastError();
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return std::size_t{0};  // the end
-    return fail(failure("read", name, err));
+    return Fail(SystemFailure("read", name, err));
   }
   return static_cast<std::size_t>(got);
 }
 
-Result<void> writeHandle(HANDLE handle, std::string_view data, const std::string& name) {
+Result<void> WriteHandle(HANDLE handle, std::string_view data, const std::string& name) {
   while (!data.empty()) {
     DWORD put = 0;
     if (!WriteFile(handle, data.data(), static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30)),
                    &put, nullptr)) {
-      return fail(failure("write", name, GetLastError()));
+      return Fail(SystemFailure("write", name, GetLastError()));
     }
     data.remove_prefix(put);
   }
@@ -41,7 +42,7 @@ Result<void> writeHandle(HANDLE handle, std::string_view data, const std::string
 }
 
 // Standard input and output carry frames: binary, never a "\n" turned into "\r\n".
-void binaryStdio() {
+void BinaryStdio() {
   static const bool done = [] {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -53,40 +54,40 @@ void binaryStdio() {
 class StdReader : public Reader {
  public:
   Result<std::size_t> Read(std::span<char> buf) override {
-    return readHandle(GetStdHandle(STD_INPUT_HANDLE), buf, "/dev/stdin");
+    return ReadHandle(GetStdHandle(STD_INPUT_HANDLE), buf, "/dev/stdin");
   }
 };
 
 class StdWriter : public Writer {
  public:
   Result<void> Write(std::string_view data) override {
-    return writeHandle(GetStdHandle(STD_OUTPUT_HANDLE), data, "/dev/stdout");
+    return WriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), data, "/dev/stdout");
   }
 };
 
-Result<FileInfo> info(const std::string& path, bool follow) {
+Result<FileInfo> Info(const std::string& path, bool follow) {
   std::wstring w = Widen(path);
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &a)) {
-    return fail(failure(follow ? "stat" : "lstat", path, GetLastError()));
+    return Fail(SystemFailure(follow ? "stat" : "lstat", path, GetLastError()));
   }
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE f = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, flags, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return fail(failure(follow ? "stat" : "lstat", path, GetLastError()));
+  if (f == INVALID_HANDLE_VALUE) return Fail(SystemFailure(follow ? "stat" : "lstat", path, GetLastError()));
   BY_HANDLE_FILE_INFORMATION bh;
   BOOL ok = GetFileInformationByHandle(f, &bh);
   CloseHandle(f);
-  if (!ok) return fail(failure(follow ? "stat" : "lstat", path, GetLastError()));
+  if (!ok) return Fail(SystemFailure(follow ? "stat" : "lstat", path, GetLastError()));
   FileInfo fi;
   fi.id = FileId{bh.dwVolumeSerialNumber,
                  (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow};
   if (!follow && (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    fi.type = EntryType::Symlink;
+    fi.type = EntryType::kSymlink;
   } else if (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    fi.type = EntryType::Directory;
+    fi.type = EntryType::kDirectory;
   } else {
-    fi.type = EntryType::File;
+    fi.type = EntryType::kFile;
   }
   return fi;
 }
@@ -95,38 +96,38 @@ Result<FileInfo> info(const std::string& path, bool follow) {
 
 File::~File() { (void)Close(); }
 
-bool File::is_open() const { return h(handle_) != INVALID_HANDLE_VALUE && handle_ != 0; }
+bool File::is_open() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE && handle_ != 0; }
 
 Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(failure("open", path, ERROR_INVALID_NAME));
+  if (path.find('\0') != std::string::npos) return Fail(SystemFailure("open", path, ERROR_INVALID_NAME));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};  // never inherited by children
   HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return fail(failure("open", path, GetLastError()));
+  if (f == INVALID_HANDLE_VALUE) return Fail(SystemFailure("open", path, GetLastError()));
   return std::make_unique<File>(reinterpret_cast<Handle>(f), path);
 }
 
 Result<std::size_t> File::Read(std::span<char> buf) {
-  if (!is_open()) return fail("read " + path_ + ": file already closed");
-  return readHandle(h(handle_), buf, path_);
+  if (!is_open()) return Fail("read " + path_ + ": file already closed");
+  return ReadHandle(AsHandle(handle_), buf, path_);
 }
 
 Result<void> File::Close() {
   if (!is_open()) return {};
-  HANDLE f = h(handle_);
+  HANDLE f = AsHandle(handle_);
   handle_ = reinterpret_cast<Handle>(INVALID_HANDLE_VALUE);
-  if (!CloseHandle(f)) return fail(failure("close", path_, GetLastError()));
+  if (!CloseHandle(f)) return Fail(SystemFailure("close", path_, GetLastError()));
   return {};
 }
 
-Result<FileInfo> Stat(const std::string& path) { return info(path, true); }
-Result<FileInfo> Lstat(const std::string& path) { return info(path, false); }
+Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
+Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
 Result<DirListing> ListDirectory(const std::string& path) {
   auto self = Stat(path);
-  if (!self) return fail(self.error());
-  if (self->type != EntryType::Directory) return fail(failure("open", path, ERROR_DIRECTORY));
+  if (!self) return Fail(self.error());
+  if (self->type != EntryType::kDirectory) return Fail(SystemFailure("open", path, ERROR_DIRECTORY));
   DirListing out;
   out.id = self->id;
   WIN32_FIND_DATAW fd;
@@ -138,40 +139,40 @@ Result<DirListing> ListDirectory(const std::string& path) {
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return out;  // empty
-    return fail(failure("open", path, err));
+    return Fail(SystemFailure("open", path, err));
   }
   do {
     std::wstring_view n = fd.cFileName;
     if (n == L"." || n == L"..") continue;
-    EntryType t = EntryType::File;
+    EntryType t = EntryType::kFile;
     if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         (fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK || fd.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
-      t = EntryType::Symlink;
+      t = EntryType::kSymlink;
     } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      t = EntryType::Directory;
+      t = EntryType::kDirectory;
     }
     out.entries.push_back(DirEntry{Narrow(n), t});
   } while (FindNextFileW(find, &fd));
   DWORD err = GetLastError();
   FindClose(find);
-  if (err != ERROR_NO_MORE_FILES) return fail(failure("readdir", path, err));
+  if (err != ERROR_NO_MORE_FILES) return Fail(SystemFailure("readdir", path, err));
   return out;
 }
 
 Reader& StandardInput() {
-  binaryStdio();
+  BinaryStdio();
   static StdReader in;
   return in;
 }
 
 Writer& StandardOutput() {
-  binaryStdio();
+  BinaryStdio();
   static StdWriter out;
   return out;
 }
 
 void WriteStandardError(std::string_view text) {
-  (void)writeHandle(GetStdHandle(STD_ERROR_HANDLE), text, "/dev/stderr");
+  (void)WriteHandle(GetStdHandle(STD_ERROR_HANDLE), text, "/dev/stderr");
 }
 
 }  // namespace quenlow::platform

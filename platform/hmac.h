@@ -7,7 +7,7 @@
 
 namespace quenlow::platform {
 
-enum class HashAlgorithm { SHA1, SHA256, SHA512 };
+enum class HashAlgorithm { kSha1, kSha256, kSha512 };
 
 /// The HMAC of message keyed with key.
 std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,

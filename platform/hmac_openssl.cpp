@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "base/wipe.h"
 #include "platform/hmac.h"
 
 namespace quenlow::platform {
@@ -17,7 +18,7 @@ namespace {
 
 template <class Ctx, int (*Init)(Ctx*), int (*Update)(Ctx*, const void*, size_t),
           int (*Final)(unsigned char*, Ctx*), std::size_t Block, std::size_t Size>
-std::vector<std::uint8_t> hmac(std::string_view key, std::string_view message) {
+std::vector<std::uint8_t> HmacWith(std::string_view key, std::string_view message) {
   std::array<unsigned char, Block> k{};
   if (key.size() > Block) {
     Ctx c;
@@ -42,8 +43,7 @@ std::vector<std::uint8_t> hmac(std::string_view key, std::string_view message) {
   Update(&c, inner.data(), Size);
   Final(out.data(), &c);
   // The key material does not outlive the call.
-  volatile unsigned char* p = k.data();
-  for (std::size_t i = 0; i < Block; ++i) p[i] = 0;
+  Wipe(k.data(), k.size());
   return out;
 }
 
@@ -52,14 +52,14 @@ std::vector<std::uint8_t> hmac(std::string_view key, std::string_view message) {
 std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
                                std::string_view message) {
   switch (algorithm) {
-    case HashAlgorithm::SHA256:
-      return hmac<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, 64, 32>(key, message);
-    case HashAlgorithm::SHA512:
-      return hmac<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, 128, 64>(key, message);
-    case HashAlgorithm::SHA1:
+    case HashAlgorithm::kSha256:
+      return HmacWith<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, 64, 32>(key, message);
+    case HashAlgorithm::kSha512:
+      return HmacWith<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, 128, 64>(key, message);
+    case HashAlgorithm::kSha1:
       break;
   }
-  return hmac<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, 64, 20>(key, message);
+  return HmacWith<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, 64, 20>(key, message);
 }
 
 }  // namespace quenlow::platform

@@ -8,8 +8,8 @@ namespace quenlow::platform {
 
 std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
                                std::string_view message) {
-  LPCWSTR name = algorithm == HashAlgorithm::SHA256   ? BCRYPT_SHA256_ALGORITHM
-                 : algorithm == HashAlgorithm::SHA512 ? BCRYPT_SHA512_ALGORITHM
+  LPCWSTR name = algorithm == HashAlgorithm::kSha256   ? BCRYPT_SHA256_ALGORITHM
+                 : algorithm == HashAlgorithm::kSha512 ? BCRYPT_SHA512_ALGORITHM
                                                       : BCRYPT_SHA1_ALGORITHM;
   BCRYPT_ALG_HANDLE alg = nullptr;
   if (BCryptOpenAlgorithmProvider(&alg, name, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) != 0) return {};

@@ -5,18 +5,18 @@
 
 #include <vector>
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace quenlow::platform {
 namespace {
 
 constexpr int kMaxLinks = 255;
 
-Result<std::string> readLink(const std::string& path) {
+Result<std::string> ReadLink(const std::string& path) {
   std::vector<char> buf(256);
   for (;;) {
     ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail("readlink " + path + ": " + ::strerror(errno));
+    if (n < 0) return Fail("readlink " + path + ": " + ::strerror(errno));
     if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), n);
     buf.resize(buf.size() * 2);
   }
@@ -28,7 +28,7 @@ Result<std::string> EvalSymlinks(std::string_view input) {
   if (input.empty()) return std::string();
   // The system would stop reading the path at a NUL byte and resolve a different one.
   if (input.find('\0') != std::string_view::npos) {
-    return fail("lstat " + std::string(input) + ": " + ::strerror(EINVAL));
+    return Fail("lstat " + std::string(input) + ": " + ::strerror(EINVAL));
   }
   std::string path(input);
   std::size_t vol_len = (!path.empty() && path[0] == '/') ? 1 : 0;
@@ -47,7 +47,7 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     if (elem == "." || elem == "..") {
       if (!dest_is_dir) {
         std::string probe = dest + "/" + std::string(elem);
-        return fail("lstat " + probe + ": " + ::strerror(ENOTDIR));
+        return Fail("lstat " + probe + ": " + ::strerror(ENOTDIR));
       }
       if (elem == ".") continue;
       // Back up over the last element of dest, unless there is none or it is a kept "..".
@@ -69,14 +69,14 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     dest += elem;
 
     struct stat st;
-    if (::lstat(dest.c_str(), &st) != 0) return fail("lstat " + dest + ": " + ::strerror(errno));
+    if (::lstat(dest.c_str(), &st) != 0) return Fail("lstat " + dest + ": " + ::strerror(errno));
     if (!S_ISLNK(st.st_mode)) {
       dest_is_dir = S_ISDIR(st.st_mode);
       continue;
     }
-    if (++links > kMaxLinks) return fail("EvalSymlinks: too many links in " + std::string(input));
-    auto link = readLink(dest);
-    if (!link) return fail(link.error());
+    if (++links > kMaxLinks) return Fail("EvalSymlinks: too many links in " + std::string(input));
+    auto link = ReadLink(dest);
+    if (!link) return Fail(link.error());
     path = *link + path.substr(end);
     if (!link->empty() && (*link)[0] == '/') {
       dest.assign(1, '/');
@@ -90,7 +90,7 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     }
     dest_is_dir = true;
   }
-  return Clean(dest, System::current());
+  return Clean(dest, System::Current());
 }
 
 }  // namespace quenlow::platform

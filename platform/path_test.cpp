@@ -1,5 +1,7 @@
 #include "platform/path.h"
 
+#include "base/path.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,70 +10,18 @@
 namespace quenlow::platform {
 namespace {
 
-TEST(Clean, Table) {
-  struct Case {
-    std::string in, linux_want, windows_want;
-  };
-  const Case cases[] = {
-      {"", ".", "."},
-      {"a/b", "a/b", "a\\b"},
-      {"a//b/", "a/b", "a\\b"},
-      {"/a/./b/../c", "/a/c", "\\a\\c"},
-      {"/../a", "/a", "\\a"},
-      {"../../a/..", "../..", "..\\.."},
-      {"a/../..", "..", ".."},
-      {"./", ".", "."},
-      {"a\\b", "a\\b", "a\\b"},
-      {"C:/x/../y", "C:/y", "C:\\y"},
-      {"C:", "C:", "C:."},
-      {"//host/share/a/..", "/host/share", "\\\\host\\share\\"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Clean(c.in, System::Linux()), c.linux_want) << c.in;
-    EXPECT_EQ(Clean(c.in, System::Windows()), c.windows_want) << c.in;
-  }
-}
-
-TEST(Join, Table) {
-  EXPECT_EQ(Join({"$HOME", "a/b"}, System::Linux()), "$HOME/a/b");
-  EXPECT_EQ(Join({"$HOME", "a/b"}, System::Windows()), "$HOME\\a\\b");
-  EXPECT_EQ(Join({"$HOME", ""}, System::Linux()), "$HOME");
-  EXPECT_EQ(Join({"", ""}, System::Linux()), "");
-  EXPECT_EQ(Join({"/home/u/", ".password-store"}, System::Linux()), "/home/u/.password-store");
-}
-
-TEST(Base, Table) {
-  struct Case {
-    std::string in, linux_want, windows_want;
-  };
-  const Case cases[] = {
-      {"", ".", "."},
-      {"default:email/example/alice", "alice", "alice"},
-      {"default:a\\b", "default:a\\b", "b"},
-      {"a/b//", "b", "b"},
-      {"///", "/", "\\"},
-      {"C:\\", "C:\\", "\\"},
-      {"C:", "C:", "\\"},
-      {"c:x", "c:x", "x"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Base(c.in, System::Linux()), c.linux_want) << c.in;
-    EXPECT_EQ(Base(c.in, System::Windows()), c.windows_want) << c.in;
-  }
-}
-
 class EvalSymlinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.dir("real/store/sub");
-    dir.file("real/file", "x");
-    dir.link(dir / "real/store", "abs-link");      // absolute target
-    dir.link("real/store", "rel-link");            // relative target
-    dir.link("rel-link/sub", "chain");             // a link through a link
-    dir.link("../../../real", "real/store/sub/up");  // climbing out of a linked directory
-    dir.link("loop-b", "loop-a");
-    dir.link("loop-a", "loop-b");
-    dir.link("missing", "dangling");
+    dir.Dir("real/store/sub");
+    dir.File("real/file", "x");
+    dir.Link(dir / "real/store", "abs-link");      // absolute target
+    dir.Link("real/store", "rel-link");            // relative target
+    dir.Link("rel-link/sub", "chain");             // a link through a link
+    dir.Link("../../../real", "real/store/sub/up");  // climbing out of a linked directory
+    dir.Link("loop-b", "loop-a");
+    dir.Link("loop-a", "loop-b");
+    dir.Link("missing", "dangling");
   }
   testing::TempDir dir;
 };

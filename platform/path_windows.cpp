@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/windows_text.h"
 
 namespace quenlow::platform {
@@ -28,11 +28,11 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     dest += elem;
     std::wstring w = Widen(dest);
     DWORD attrs = GetFileAttributesW(w.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return fail("lstat " + dest + ": " + ErrorText(GetLastError()));
+    if (attrs == INVALID_FILE_ATTRIBUTES) return Fail("lstat " + dest + ": " + ErrorText(GetLastError()));
     if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     HANDLE f = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return fail("readlink " + dest + ": " + ErrorText(GetLastError()));
+    if (f == INVALID_HANDLE_VALUE) return Fail("readlink " + dest + ": " + ErrorText(GetLastError()));
     std::wstring final(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(f, final.data(), static_cast<DWORD>(final.size()), 0);
     if (n >= final.size()) {
@@ -41,7 +41,7 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     }
     DWORD err = GetLastError();
     CloseHandle(f);
-    if (n == 0) return fail("readlink " + dest + ": " + ErrorText(err));
+    if (n == 0) return Fail("readlink " + dest + ": " + ErrorText(err));
     final.resize(n);
     std::string resolved = Narrow(final);
     if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) {

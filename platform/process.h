@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file.h"
-#include "platform/stream.h"
-#include "platform/system.h"
+#include "base/stream.h"
+#include "base/system.h"
 
 namespace quenlow::platform {
 
@@ -18,7 +18,7 @@ namespace quenlow::platform {
 /// bare name is looked up in the directories of PATH, skipping every directory that is not
 /// absolute (an empty element or "." among them), so that no program is ever taken from the
 /// working directory. On Windows each name is tried with the extensions of PATHEXT.
-Result<std::string> LookPath(std::string_view name, const System& sys = System::current());
+Result<std::string> LookPath(std::string_view name, const System& sys = System::Current());
 
 /// How a process ended.
 struct ExitStatus {
@@ -27,7 +27,7 @@ struct ExitStatus {
   int signal = 0;  // otherwise the signal that ended it
   bool core_dumped = false;
 
-  bool success() const { return exited && code == 0; }
+  bool Succeeded() const { return exited && code == 0; }
   /// "exit status 2", or "signal: killed" with " (core dumped)" where the system says so.
   std::string Describe() const;
 };

@@ -18,7 +18,7 @@ extern char** environ;
 namespace quenlow::platform {
 namespace {
 
-bool isExecutable(const std::string& path) {
+bool IsExecutable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -33,7 +33,7 @@ class PipeReader : public Reader {
     for (;;) {
       ssize_t n = ::read(fd_, buf.data(), buf.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(std::string("read |0: ") + ::strerror(errno));
+      if (errno != EINTR) return Fail(std::string("read |0: ") + ::strerror(errno));
     }
   }
   void close() {
@@ -50,8 +50,8 @@ class PipeReader : public Reader {
 Result<std::string> LookPath(std::string_view name, const System&) {
   std::string n(name);
   if (n.find('/') != std::string::npos) {
-    if (isExecutable(n)) return n;
-    return fail("exec: \"" + n + "\": not an executable file");
+    if (IsExecutable(n)) return n;
+    return Fail("exec: \"" + n + "\": not an executable file");
   }
   std::string path = GetEnv("PATH").value_or("");
   std::size_t start = 0;
@@ -62,9 +62,9 @@ Result<std::string> LookPath(std::string_view name, const System&) {
     start = end + 1;
     if (dir.empty() || dir[0] != '/') continue;  // relative: never the working directory
     std::string candidate = dir + "/" + n;
-    if (isExecutable(candidate)) return candidate;
+    if (IsExecutable(candidate)) return candidate;
   }
-  return fail("exec: \"" + n + "\": executable file not found in $PATH");
+  return Fail("exec: \"" + n + "\": executable file not found in $PATH");
 }
 
 struct Process::Impl {
@@ -76,19 +76,19 @@ struct Process::Impl {
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
-  if (!path) return fail(path.error());
+  if (!path) return Fail(path.error());
 
   int out[2] = {-1, -1}, err[2] = {-1, -1};
-  auto closeAll = [&] {
+  auto CloseAll = [&] {
     for (int fd : {out[0], out[1], err[0], err[1]}) {
       if (fd >= 0) ::close(fd);
     }
   };
-  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + ::strerror(errno));
+  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + ::strerror(errno));
   if (o.collect_stderr && ::pipe2(err, O_CLOEXEC) != 0) {
     int e = errno;
-    closeAll();
-    return fail(std::string("pipe: ") + ::strerror(e));
+    CloseAll();
+    return Fail(std::string("pipe: ") + ::strerror(e));
   }
 
   posix_spawn_file_actions_t fa;
@@ -154,8 +154,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
     } catch (const std::system_error& e) {
       posix_spawn_file_actions_destroy(&fa);
       posix_spawnattr_destroy(&attr);
-      closeAll();
-      return fail(std::string("start a thread for standard error: ") + e.what());
+      CloseAll();
+      return Fail(std::string("start a thread for standard error: ") + e.what());
     }
   }
 
@@ -170,8 +170,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (rc != 0) {
     if (p->impl_->drain.joinable()) p->impl_->drain.join();
     p->impl_->waited = true;
-    closeAll();
-    return fail("fork/exec " + *path + ": " + ::strerror(rc));
+    CloseAll();
+    return Fail("fork/exec " + *path + ": " + ::strerror(rc));
   }
   p->impl_->pid = pid;
   if (o.pipe_stdout) {
@@ -183,7 +183,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
 }
 
 Result<ExitStatus> Process::Wait() {
-  if (impl_->waited) return fail("wait: the process has already been waited for");
+  if (impl_->waited) return Fail("wait: the process has already been waited for");
   impl_->waited = true;
   int status = 0;
   pid_t r;
@@ -193,7 +193,7 @@ Result<ExitStatus> Process::Wait() {
   int wait_errno = errno;
   if (impl_->drain.joinable()) impl_->drain.join();
   if (impl_->out != nullptr) impl_->out->close();
-  if (r < 0) return fail(std::string("wait: ") + ::strerror(wait_errno));
+  if (r < 0) return Fail(std::string("wait: ") + ::strerror(wait_errno));
   ExitStatus s;
   if (WIFEXITED(status)) {
     s.exited = true;

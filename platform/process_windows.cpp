@@ -4,19 +4,19 @@
 #include <thread>
 
 #include "platform/env.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/process.h"
 #include "platform/windows_text.h"
 
 namespace quenlow::platform {
 namespace {
 
-bool isFile(const std::string& path) {
+bool IsFile(const std::string& path) {
   DWORD a = GetFileAttributesW(Widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::vector<std::string> extensions() {
+std::vector<std::string> Extensions() {
   std::string list = GetEnv("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -31,15 +31,15 @@ std::vector<std::string> extensions() {
 }
 
 // The program for name tried with each executable extension, as the system lists them.
-std::optional<std::string> withExtension(const std::string& name) {
-  for (const std::string& e : extensions()) {
-    if (isFile(name + e)) return name + e;
+std::optional<std::string> WithExtension(const std::string& name) {
+  for (const std::string& e : Extensions()) {
+    if (IsFile(name + e)) return name + e;
   }
   return std::nullopt;
 }
 
 // One argument quoted so that the child's command-line parser gives it back unchanged.
-void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     cmd += arg;
     return;
@@ -75,7 +75,7 @@ class PipeReader : public Reader {
     if (!ReadFile(h_, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
       DWORD err = GetLastError();
       if (err == ERROR_BROKEN_PIPE) return std::size_t{0};
-      return fail("read |0: " + ErrorText(err));
+      return Fail("read |0: " + ErrorText(err));
     }
     return static_cast<std::size_t>(got);
   }
@@ -88,7 +88,7 @@ class PipeReader : public Reader {
   HANDLE h_;
 };
 
-HANDLE nullDevice(bool write) {
+HANDLE NullDevice(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      &sa, OPEN_EXISTING, 0, nullptr);
@@ -100,8 +100,8 @@ Result<std::string> LookPath(std::string_view name, const System& sys) {
   std::string n(name);
   bool has_separator = n.find_first_of("/\\") != std::string::npos || VolumeNameLength(n, sys) > 0;
   if (has_separator) {
-    if (auto found = withExtension(n)) return *found;
-    return fail("exec: \"" + n + "\": file does not exist");
+    if (auto found = WithExtension(n)) return *found;
+    return Fail("exec: \"" + n + "\": file does not exist");
   }
   std::string path = GetEnv("PATH").value_or("");
   std::size_t start = 0;
@@ -112,9 +112,9 @@ Result<std::string> LookPath(std::string_view name, const System& sys) {
     start = end + 1;
     if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
     if (!IsAbs(dir, sys)) continue;  // relative: never the working directory
-    if (auto found = withExtension(dir + "\\" + n)) return *found;
+    if (auto found = WithExtension(dir + "\\" + n)) return *found;
   }
-  return fail("exec: \"" + n + "\": executable file not found in %PATH%");
+  return Fail("exec: \"" + n + "\": executable file not found in %PATH%");
 }
 
 struct Process::Impl {
@@ -126,36 +126,36 @@ struct Process::Impl {
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
-  if (!path) return fail(path.error());
+  if (!path) return Fail(path.error());
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr, in = nullptr;
-  auto closeAll = [&] {
+  auto CloseAll = [&] {
     for (HANDLE x : {out_r, out_w, err_r, err_w, in}) {
       if (x != nullptr && x != INVALID_HANDLE_VALUE) CloseHandle(x);
     }
   };
   if (o.pipe_stdout) {
-    if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return fail("pipe: " + ErrorText(GetLastError()));
+    if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return Fail("pipe: " + ErrorText(GetLastError()));
     SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
   } else {
-    out_w = nullDevice(true);
+    out_w = NullDevice(true);
   }
   if (o.collect_stderr) {
     if (!CreatePipe(&err_r, &err_w, &inherit, 0)) {
       DWORD e = GetLastError();
-      closeAll();
-      return fail("pipe: " + ErrorText(e));
+      CloseAll();
+      return Fail("pipe: " + ErrorText(e));
     }
     SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
   } else {
-    err_w = nullDevice(true);
+    err_w = NullDevice(true);
   }
   if (o.stdin_file != nullptr) {
     DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(o.stdin_file->handle()),
                     GetCurrentProcess(), &in, 0, TRUE, DUPLICATE_SAME_ACCESS);
   } else {
-    in = nullDevice(false);
+    in = NullDevice(false);
   }
 
   // The child inherits exactly its three streams.
@@ -176,10 +176,10 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   si.lpAttributeList = attrs;
 
   std::wstring cmd;
-  appendQuoted(cmd, Widen(o.name));
+  AppendQuoted(cmd, Widen(o.name));
   for (const auto& a : o.args) {
     cmd += L' ';
-    appendQuoted(cmd, Widen(a));
+    AppendQuoted(cmd, Widen(a));
   }
 
   std::unique_ptr<Process> p(new Process());
@@ -197,8 +197,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
       err_r = nullptr;
     } catch (const std::system_error& e) {
       DeleteProcThreadAttributeList(attrs);
-      closeAll();
-      return fail(std::string("start a thread for standard error: ") + e.what());
+      CloseAll();
+      return Fail(std::string("start a thread for standard error: ") + e.what());
     }
   }
 
@@ -216,8 +216,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (!ok) {
     if (p->impl_->drain.joinable()) p->impl_->drain.join();
     p->impl_->waited = true;
-    closeAll();
-    return fail("fork/exec " + *path + ": " + ErrorText(err));
+    CloseAll();
+    return Fail("fork/exec " + *path + ": " + ErrorText(err));
   }
   CloseHandle(pi.hThread);
   p->impl_->process = pi.hProcess;
@@ -231,7 +231,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
 }
 
 Result<ExitStatus> Process::Wait() {
-  if (impl_->waited) return fail("wait: the process has already been waited for");
+  if (impl_->waited) return Fail("wait: the process has already been waited for");
   impl_->waited = true;
   DWORD r = WaitForSingleObject(impl_->process, INFINITE);
   DWORD wait_err = GetLastError();
@@ -240,7 +240,7 @@ Result<ExitStatus> Process::Wait() {
   CloseHandle(impl_->process);
   if (impl_->drain.joinable()) impl_->drain.join();
   if (impl_->out != nullptr) impl_->out->close();
-  if (r == WAIT_FAILED || !got) return fail("wait: " + ErrorText(wait_err));
+  if (r == WAIT_FAILED || !got) return Fail("wait: " + ErrorText(wait_err));
   ExitStatus s;
   s.exited = true;
   s.code = static_cast<int>(code);

@@ -14,7 +14,7 @@ const std::string kUsage = std::string("Usage of ") + QUENLOW_BINARY + ":\n  -v\
 const std::regex kLogLine(R"(\[Quenlow\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^]*))");
 
 // The message of the one log line in err, or a description of what is wrong with it.
-std::string logMessage(const std::string& err) {
+std::string LogMessage(const std::string& err) {
   std::smatch m;
   if (!std::regex_match(err, m, kLogLine)) return "<no log line in: " + err + ">";
   return m[1];
@@ -31,7 +31,7 @@ class HostTest : public ::testing::Test {
   }
   TempDir dir;
   std::map<std::string, std::optional<std::string>> env{
-      {"PASSWORD_STORE_DIR", dir.dir("store")}};
+      {"PASSWORD_STORE_DIR", dir.Dir("store")}};
 };
 
 TEST_F(HostTest, VersionLineIsUnframedAndLeavesInputAlone) {
@@ -111,7 +111,7 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
     HostRun r = run(c.failing + c.rest);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + c.message + "\"\n"}) << c.name;
-    EXPECT_EQ(logMessage(r.err), c.message + "\n") << c.name;
+    EXPECT_EQ(LogMessage(r.err), c.message + "\n") << c.name;
     EXPECT_EQ(r.stdin_left, c.rest) << c.name;
   }
 }
@@ -122,11 +122,11 @@ TEST_F(HostTest, StoreErrorsWinOverTheAction) {
   HostRun r = run(Frame(R"({"action":"bogus"})"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + want + "\"\n"});
-  EXPECT_EQ(logMessage(r.err), want + "\n");
+  EXPECT_EQ(LogMessage(r.err), want + "\n");
 
   // The second of three custom stores is missing: every action gets its error.
-  dir.dir("one");
-  dir.dir("three");
+  dir.Dir("one");
+  dir.Dir("three");
   const std::string settings = R"("settings":{"customStores":[{"name":"1","path":")" + dir / "one" +
                                R"("},{"name":"2","path":")" + dir / "two/x" +
                                R"("},{"name":"3","path":")" + dir / "three" + R"("}]})";
@@ -139,12 +139,12 @@ TEST_F(HostTest, StoreErrorsWinOverTheAction) {
 }
 
 TEST_F(HostTest, AnswersFromARealStore) {
-  dir.file("store/example.com.gpg");
-  dir.file("store/example.com/alice.gpg");
-  dir.file("store/Shops/example.com/bob.gpg");
-  dir.file("store/example.com.au/carol.gpg");
-  dir.file("store/login.example.com/dave.gpg");
-  dir.file("store/.gpg-id");
+  dir.File("store/example.com.gpg");
+  dir.File("store/example.com/alice.gpg");
+  dir.File("store/Shops/example.com/bob.gpg");
+  dir.File("store/example.com.au/carol.gpg");
+  dir.File("store/login.example.com/dave.gpg");
+  dir.File("store/.gpg-id");
   const std::string all = R"(["default:Shops/example.com/bob","default:example.com",)"
                           R"("default:example.com.au/carol","default:example.com/alice",)"
                           R"("default:login.example.com/dave"])" "\n";
@@ -168,10 +168,10 @@ TEST_F(HostTest, AnswersFromARealStore) {
 }
 
 TEST_F(HostTest, FuzzySearch) {
-  dir.file("personal/mail.gpg");
-  dir.file("work/mail.gpg");
-  dir.file("work/shop/amazon.gpg");
-  dir.file("work/Mail/alice.gpg");
+  dir.File("personal/mail.gpg");
+  dir.File("work/mail.gpg");
+  dir.File("work/shop/amazon.gpg");
+  dir.File("work/Mail/alice.gpg");
   const std::string stores = R"("customStores":[{"name":"work","path":")" + dir / "work" +
                              R"("},{"name":"personal","path":")" + dir / "personal" + R"("}])";
   auto search = [&](const std::string& query, bool fuzzy) {

@@ -20,7 +20,7 @@ const std::string kRawKey = "12345678901234567890";
 const std::string kBase32Key = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 
 // The six-digit TOTP code of kRawKey at time t, computed here without the host's code.
-std::string totpAt(std::time_t t) {
+std::string TotpAt(std::time_t t) {
   unsigned char msg[8];
   std::uint64_t counter = static_cast<std::uint64_t>(t) / 30;
   for (int i = 7; i >= 0; --i, counter >>= 8) msg[i] = counter & 0xFF;
@@ -38,7 +38,7 @@ class GpgTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_dir = new TempDir();
-    home = home_dir->dir("gnupg");
+    home = home_dir->Dir("gnupg");
     ::chmod(home.c_str(), 0700);
     HostRun r = gpg({"--quick-gen-key", "Quenlow Test <test@quenlow.invalid>", "future-default",
                      "default", "never"});
@@ -72,8 +72,8 @@ class GpgTest : public ::testing::Test {
   }
 
   // A fake GnuPG, first on PATH under the name gpg2.
-  void fakeGpg2(const std::string& body) {
-    std::string p = fakes.file("gpg2", "#!/bin/sh\n" + body + "\n");
+  void FakeGpg2(const std::string& body) {
+    std::string p = fakes.File("gpg2", "#!/bin/sh\n" + body + "\n");
     ::chmod(p.c_str(), 0755);
   }
 
@@ -109,7 +109,7 @@ TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
   const std::string head =
       R"({"u":"alice@example.com","p":"  s3cret \u003c\u0026\u003e pw  ","digits":")";
   const std::string tail = R"(","label":"alice@example.com","url":"https://example.com/login"})" "\n";
-  EXPECT_TRUE(replies[0] == head + totpAt(before) + tail || replies[0] == head + totpAt(after) + tail)
+  EXPECT_TRUE(replies[0] == head + TotpAt(before) + tail || replies[0] == head + TotpAt(after) + tail)
       << replies[0];
 }
 
@@ -129,7 +129,7 @@ TEST_F(GpgTest, UserNameFallsBackToTheEntryPath) {
 
 TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
   // A real failure: an entry encrypted to nobody we hold a key for is just garbage here.
-  std::string junk = store.file("junk.gpg", "not an OpenPGP message");
+  std::string junk = store.File("junk.gpg", "not an OpenPGP message");
   HostRun real = get("default:junk");
   EXPECT_EQ(real.status, 1);
   auto replies = Payloads(real.out);
@@ -153,7 +153,7 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
   };
   entry("site", "pw\n");
   for (const auto& c : cases) {
-    fakeGpg2(c.body);
+    FakeGpg2(c.body);
     HostRun r = get("default:site");
     EXPECT_EQ(r.status, 1) << c.name;
     std::string json = R"(")";
@@ -165,18 +165,18 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
 TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   entry("site", "real password\n");
   // A probe that fails: the next candidate, the real GnuPG, is used.
-  fakeGpg2("[ \"$1\" = --version ] && exit 1\necho fake\nexit 0");
+  FakeGpg2("[ \"$1\" = --version ] && exit 1\necho fake\nexit 0");
   EXPECT_EQ(Payloads(get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
 
   // Warnings, and plenty of them, on standard error of a run that succeeds: the login comes back.
-  fakeGpg2("[ \"$1\" = --version ] && exit 0\n"
+  FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
            "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' >&2; i=$((i+1)); done\n"
            "printf 'pw\\nuser: w\\n'");
   EXPECT_EQ(Payloads(get("default:site").out),
             std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})" "\n"});
 
   // A flood of output after an over-long first line: nothing is parsed, and nothing hangs.
-  fakeGpg2("[ \"$1\" = --version ] && exit 0\n"
+  FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
            "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
   HostRun flood = get("default:site");
   EXPECT_EQ(flood.status, 0);
@@ -186,7 +186,7 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
 
 TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
   entry("site", "real password\n");
-  std::string p = fakes.file("cwd/gpg2", "#!/bin/sh\necho planted\n");
+  std::string p = fakes.File("cwd/gpg2", "#!/bin/sh\necho planted\n");
   ::chmod(p.c_str(), 0755);
   cwd = fakes / "cwd";
   HostOptions o;

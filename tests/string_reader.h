@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "platform/stream.h"
+#include "base/stream.h"
 
 namespace quenlow::testing {
 
-class StringReader : public platform::Reader {
+class StringReader : public Reader {
  public:
   static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
@@ -22,7 +22,7 @@ class StringReader : public platform::Reader {
       : s_(std::move(s)), chunk_(chunk), fail_at_(fail_at), uneven_(uneven) {}
 
   Result<std::size_t> Read(std::span<char> buf) override {
-    if (pos_ >= fail_at_) return fail("read /dev/stdin: input/output error");
+    if (pos_ >= fail_at_) return Fail("read /dev/stdin: input/output error");
     std::size_t piece = uneven_ ? 1 + pos_ % chunk_ : chunk_;
     std::size_t n = std::min({buf.size(), s_.size() - pos_, piece, fail_at_ - pos_});
     std::copy_n(s_.data() + pos_, n, buf.data());

@@ -15,7 +15,7 @@ namespace {
 
 // Runs fn in a forked child and returns what it wrote, or nullopt when the child ended with
 // status 2 (set up failed in a way that means "not possible here").
-std::optional<std::string> runInChild(const std::function<bool()>& setup,
+std::optional<std::string> RunInChild(const std::function<bool()>& setup,
                                       const std::function<std::string()>& fn) {
   int p[2];
   if (::pipe(p) != 0) throw std::runtime_error("pipe");
@@ -48,7 +48,7 @@ std::optional<std::string> runInChild(const std::function<bool()>& setup,
   return out;
 }
 
-bool writeFile(const char* path, const std::string& text) {
+bool WriteFile(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY);
   if (fd < 0) return false;
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -59,17 +59,17 @@ bool writeFile(const char* path, const std::string& text) {
 }  // namespace
 
 std::optional<std::string> RunInMountNamespace(const std::function<std::string()>& fn) {
-  return runInChild(
+  return RunInChild(
       [] {
         if (::unshare(CLONE_NEWNS) != 0) {
           // Without the right to make one, a user namespace of our own grants it.
           uid_t uid = ::getuid();
           gid_t gid = ::getgid();
           if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-          writeFile("/proc/self/setgroups", "deny");
-          if (!writeFile("/proc/self/uid_map",
+          WriteFile("/proc/self/setgroups", "deny");
+          if (!WriteFile("/proc/self/uid_map",
                          std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-              !writeFile("/proc/self/gid_map",
+              !WriteFile("/proc/self/gid_map",
                          std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
             return false;
           }
@@ -81,7 +81,7 @@ std::optional<std::string> RunInMountNamespace(const std::function<std::string()
 }
 
 std::string RunUnprivileged(const std::function<std::string()>& fn) {
-  auto out = runInChild(
+  auto out = RunInChild(
       [] {
         if (::geteuid() != 0) return true;
         const gid_t nobody = 65534;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/frame.h"
+
 namespace quenlow::testing {
 
 /// A fresh directory under the system's temporary folder, removed with everything in it.
@@ -41,7 +43,7 @@ class TempDir {
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
   /// Creates rel (and its parent directories) as a file holding content.
-  std::string file(const std::string& rel, const std::string& content = "") const {
+  std::string File(const std::string& rel, const std::string& content = "") const {
     std::string p = *this / rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::FILE* f = std::fopen(p.c_str(), "wb");
@@ -50,12 +52,12 @@ class TempDir {
     std::fclose(f);
     return p;
   }
-  std::string dir(const std::string& rel) const {
+  std::string Dir(const std::string& rel) const {
     std::string p = *this / rel;
     std::filesystem::create_directories(p);
     return p;
   }
-  std::string link(const std::string& target, const std::string& rel) const {
+  std::string Link(const std::string& target, const std::string& rel) const {
     std::string p = *this / rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::filesystem::create_symlink(target, p);
@@ -92,13 +94,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-/// The 4-byte little-endian length followed by payload.
-inline std::string Frame(const std::string& payload) {
-  auto n = static_cast<unsigned>(payload.size());
-  std::string f{static_cast<char>(n & 255), static_cast<char>((n >> 8) & 255),
-                static_cast<char>((n >> 16) & 255), static_cast<char>((n >> 24) & 255)};
-  return f + payload;
-}
+using host::Frame;
 
 }  // namespace quenlow::testing
 

@@ -1,31 +1,37 @@
 // quenlow: the native-messaging host that a browser starts for its password extension.
 #include <span>
 
+#include "cmd/quenlow/flags.h"
+#include "cmd/quenlow/log.h"
+#include "host/run.h"
+#include "host/version.h"
+#include "login/gpg.h"
+#include "pass/disk.h"
+#include "platform/confine.h"
 #include "platform/file.h"
-#include "platform/flags.h"
-#include "platform/log.h"
-#include "protector/protector.h"
-#include "quenlow/run.h"
-#include "quenlow/version.h"
 
 int main(int argc, char** argv) {
   using namespace quenlow;
-  protector::Protect("stdio rpath proc exec getpw");
+  platform::SystemConfinement confinement;
+  confinement.Narrow("stdio rpath proc exec getpw");
 
-  auto flags = platform::ParseFlags(std::span<const char* const>(argv, argc));
+  auto flags = cmd::ParseFlags(std::span<const char* const>(argv, argc));
   switch (flags.outcome) {
-    case platform::FlagResult::Outcome::Help:
-    case platform::FlagResult::Outcome::Error:
+    case cmd::FlagResult::Outcome::kHelp:
+    case cmd::FlagResult::Outcome::kError:
       platform::WriteStandardError(flags.diagnostics);
       return 2;
-    case platform::FlagResult::Outcome::Version:
-      return platform::StandardOutput().Write(kVersionLine) ? 0 : 1;
-    case platform::FlagResult::Outcome::Run:
+    case cmd::FlagResult::Outcome::kVersion:
+      return platform::StandardOutput().Write(host::kVersionLine) ? 0 : 1;
+    case cmd::FlagResult::Outcome::kRun:
       break;
   }
 
-  auto result = Run(platform::StandardInput(), platform::StandardOutput());
-  if (result || isEOF(result.error())) return 0;
-  platform::Log(result.error().message);
+  pass::DiskStoreResolver stores;
+  login::GpgDecrypter decrypter;
+  auto result = host::Run(platform::StandardInput(), platform::StandardOutput(),
+                          host::Services{stores, decrypter, confinement});
+  if (result || result.error().code == ErrorCode::kEndOfInput) return 0;
+  cmd::Log(result.error().message);
   return 1;
 }

@@ -1,0 +1,101 @@
+#include "host/run.h"
+
+#include <string>
+
+#include "base/wipe.h"
+#include "host/frame.h"
+#include "host/reply.h"
+#include "host/request.h"
+#include "login/entry.h"
+
+namespace quenlow::host {
+namespace {
+
+constexpr char kInvalidAction[] = "Invalid action";
+
+/// What serving one request gave: the reply payload, and whether the process can serve another.
+struct Served {
+  std::string reply;
+  bool can_go_on = true;
+};
+
+// Decrypts the entry with identifier id and gives the login reply. From the moment GnuPG runs,
+// the process needs only to read its output and reply, and narrows itself to that.
+Result<Served> ServeGet(pass::Store& store, const std::string& id, const Services& services) {
+  auto entry = store.Open(id);
+  if (!entry) return Fail(entry.error());
+  auto decryption = services.decrypter.Start(**entry);
+  if (!decryption) return Fail(decryption.error());
+  Served served;
+  served.can_go_on = !services.confinement.Narrow("stdio");
+
+  login::Login login = login::ParseLogin((*decryption)->Plaintext());
+  auto finished = (*decryption)->Finish();
+  (void)(*entry)->Close();
+  if (!finished) {
+    Wipe(login.password);
+    Wipe(login.otp);
+    return Fail(finished.error());
+  }
+  if (login.username.empty()) login.username = login::GuessUsername(id, services.system);
+  served.reply = LoginReply(login);
+  Wipe(login.password);
+  Wipe(login.otp);
+  return served;
+}
+
+// Handles one request.
+Result<Served> Serve(Reader& payload, const Services& services) {
+  auto request = ReadRequest(payload);
+  if (!request) return Fail(request.error());
+  const Request& r = *request;
+
+  auto store = services.stores.Resolve(r.settings.custom_stores);
+  if (!store) return Fail(store.error());
+
+  if (r.action == "get") return ServeGet(**store, r.entry, services);
+  if (r.action == "search") {
+    auto found = (*store)->Search(r.domain, r.settings.use_fuzzy);
+    if (!found) return Fail(found.error());
+    if (r.settings.use_fuzzy && found->empty()) return Served{std::string(kNothingFoundReply)};
+    return Served{ListReply(*found)};
+  }
+  if (r.action == "match_domain") {
+    auto found = (*store)->MatchDomain(r.domain);
+    if (!found) return Fail(found.error());
+    return Served{ListReply(*found)};
+  }
+  return Fail(kInvalidAction);
+}
+
+}  // namespace
+
+Error SendError(Error err, Writer& out) {
+  (void)WriteFrame(out, ErrorReply(err.message));
+  return err;
+}
+
+Result<void> Run(Reader& in, Writer& out, const Services& services) {
+  services.confinement.Narrow("stdio rpath proc exec");
+  for (;;) {
+    auto length = ReadFrameLength(in);
+    if (!length) return Fail(SendError(length.error(), out));
+    if (!*length) return {};
+
+    LimitedReader payload(in, **length);
+    auto served = Serve(payload, services);
+    if (!served) return Fail(SendError(served.error(), out));
+    auto written = WriteFrame(out, served->reply);
+    Wipe(served->reply);
+    if (!written) {
+      if (written.error().code == ErrorCode::kTooLarge) return Fail(SendError(written.error(), out));
+      return written;
+    }
+
+    if (!served->can_go_on) return {};
+    if (auto skipped = payload.Discard(); !skipped) return Fail(SendError(skipped.error(), out));
+    if (payload.input_ended()) return {};
+  }
+}
+
+}  // namespace quenlow::host

@@ -1,0 +1,33 @@
+// The message loop: one framed request at a time from the input, one framed reply for each.
+#pragma once
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "base/system.h"
+#include "login/decrypter.h"
+#include "pass/store.h"
+#include "platform/confine.h"
+
+namespace quenlow::host {
+
+/// What the loop reaches outside itself. main passes the real ones (pass::DiskStoreResolver,
+/// login::GpgDecrypter, platform::SystemConfinement); tests pass their own.
+struct Services {
+  pass::StoreResolver& stores;
+  login::Decrypter& decrypter;
+  platform::Confinement& confinement;
+  /// The system whose rules the loop follows.
+  const System& system = System::Current();
+};
+
+/// Serves requests from in until the input ends at a frame boundary (no error) or something
+/// fails. Every failure but a failed reply write is answered with one error reply first; nothing
+/// is read after an error reply. The loop narrows the process to what serving needs, and once
+/// GnuPG runs for a "get", to replying alone; where that narrowing takes effect (OpenBSD), the
+/// loop ends cleanly once the reply of that "get" has been written.
+Result<void> Run(Reader& in, Writer& out, const Services& services);
+
+/// Writes err's message as one error-reply frame and returns err, whatever happens while writing.
+Error SendError(Error err, Writer& out);
+
+}  // namespace quenlow::host

@@ -1,0 +1,28 @@
+// Where the stores of a request are: the default store, and configured paths made real.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/system.h"
+#include "pass/store.h"
+
+namespace quenlow::pass {
+
+/// The unprocessed directory of the default store: PASSWORD_STORE_DIR when it is set and not
+/// empty, else ".password-store" in the user's home directory.
+Result<std::string> DefaultStorePath(const System& sys = System::Current());
+
+/// A configured store path with a leading "~/" made "$HOME/" and every $NAME and ${NAME}
+/// expanded, once. Symbolic links are not resolved yet.
+std::string ExpandStorePath(std::string_view path, const System& sys = System::Current());
+
+/// The stores of the request's settings (the default store "default" when there are none), each
+/// path with "~/" and $VARIABLES expanded and every symbolic link resolved. Fails with the first
+/// store whose path can't be resolved.
+Result<std::vector<StoreDefinition>> ResolveStores(const std::vector<StoreDefinition>& stores,
+                                                   const System& sys = System::Current());
+
+}  // namespace quenlow::pass

@@ -1,0 +1,59 @@
+// The recursive glob: patterns with "*" and "**" matched against every path below a directory,
+// following symbolic links.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/system.h"
+
+namespace quenlow::pass {
+
+/// A pattern made ready for matching.
+struct GlobPattern {
+  /// The directory the walk starts at: the pattern's elements before the first one holding a
+  /// "*", after substitution, cleaned, with "/" between levels.
+  std::string root;
+  /// The whole pattern, substituted and cleaned, as an anchored regular expression.
+  std::string regex;
+};
+
+/// Prepares pattern for the given system:
+///  - separators: "/" everywhere, and the backslash too on Windows;
+///  - a first element of exactly "~" becomes the home directory from the environment (HOME, or
+///    USERPROFILE on Windows); an element "$NAME" (a letter, then one or more letters, digits or
+///    "_") becomes that variable's value with "(", ")" and then '"' stripped from both ends, and
+///    "$(NAME)" is looked up under the name with its parentheses;
+///  - the walk root is fixed, then the pattern is cleaned as a path (".." removes the element
+///    before it, even a "**"), so a pattern that cleaning lifts above its root matches nothing;
+///  - "**/" stands for any number of whole levels, any other "*" for a run of characters without
+///    "/", ASCII letters, digits, "/" and characters above U+00FF for themselves, and every
+///    other character for itself alone. Matching ignores letter case where the system does.
+GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::Current());
+
+/// Whether path (with "/" between levels) matches pattern, without looking at the file system.
+Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
+                       const System& sys = System::Current());
+
+/// The paths below the patterns' walk roots that match any of the patterns, each path once, in no
+/// fixed order: the union of globbing each pattern on its own. Patterns that share a walk root
+/// share one walk, which tests every path against all of them at once.
+///
+/// The walk visits every entry, names beginning with "." included; it enters symbolic links to
+/// directories under the link's own path (but never one that leads back to a directory above it,
+/// which is not listed either) and tests any other link like a file; a directory that matches is
+/// listed and still entered, unless it is one of the directories above it (a bind mount, say);
+/// the root itself is never listed. Paths have "/" between levels and begin with the root as
+/// written ("." is left out). A root that can't be read gives no paths, and a directory below it
+/// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
+/// into a matcher.
+Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
+                                         const System& sys = System::Current());
+
+/// GlobAny for one pattern.
+Result<std::vector<std::string>> Glob(std::string_view pattern,
+                                      const System& sys = System::Current());
+
+}  // namespace quenlow::pass

@@ -1,0 +1,225 @@
+#include "pass/glob.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/testing.h"
+
+namespace quenlow::pass {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The matches of pattern below dir, relative to dir, sorted.
+std::vector<std::string> GlobIn(const TempDir& dir, const std::string& pattern,
+                                const System& sys = System::Linux()) {
+  auto found = Glob(dir.path() + "/" + pattern, sys);
+  EXPECT_TRUE(found.has_value());
+  std::vector<std::string> rel;
+  for (const auto& p : *found) {
+    EXPECT_EQ(p.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << p;
+    rel.push_back(p.substr(dir.path().size() + 1));
+  }
+  return sorted(rel);
+}
+
+TEST(CompileGlob, RootIsFixedBeforeCleaning) {
+  struct Case {
+    std::string pattern, root, regex;
+  };
+  const Case cases[] = {
+      {"/s/**/ex*.gpg", "/s", "/s/(.*/)?ex[^/]*\\x{2e}gpg"},
+      {"/s/**/../x*/**/*.gpg", "/s", "/s/x[^/]*/(.*/)?[^/]*\\x{2e}gpg"},
+      {"/s/**/../../x*.gpg", "/s", "/x[^/]*\\x{2e}gpg"},
+      // A "*" that ends the text joins the next one into "**".
+      {"/s//./**/a**/**/*.gpg", "/s", "/s/(.*/)?a(.*/)?(.*/)?[^/]*\\x{2e}gpg"},
+      {"/s/**/a**.gpg", "/s", "/s/(.*/)?a[^/]*[^/]*\\x{2e}gpg"},
+      {"s/**/a?[b]*", "s", "s/(.*/)?a\\x{3f}\\x{5b}b\\x{5d}[^/]*"},
+      {"./**/x*", ".", "(.*/)?x[^/]*"},
+      {"/s/**/\xC3\xA9\xE2\x82\xAC*", "/s", "/s/(.*/)?\\x{c3}\\x{a9}\\x{e2}\\x{82}\\x{ac}[^/]*"},
+  };
+  for (const auto& c : cases) {
+    GlobPattern g = CompileGlob(c.pattern, System::Linux());
+    EXPECT_EQ(g.root, c.root) << c.pattern;
+    EXPECT_EQ(g.regex, c.regex) << c.pattern;
+  }
+  // Ignoring case, characters above U+00FF stand for themselves; the backslash separates.
+  GlobPattern w = CompileGlob("C:\\s\\**/\xC3\xA9\xE2\x82\xAC*", System::Windows());
+  EXPECT_EQ(w.root, "C:/s");
+  EXPECT_EQ(w.regex, "C\\x{3a}/s/(.*/)?\\x{e9}\xE2\x82\xAC[^/]*");
+}
+
+TEST(CompileGlob, ElementSubstitutions) {
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv profile("USERPROFILE", "C:\\Users\\u");
+  ScopedEnv var("QT_VAR", "(\"/v/w\")");
+  ScopedEnv parens("(QT_VAR)", "/p");
+  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Linux()).root, "/home/u/s");
+  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Windows()).root, "C:/Users/u/s");
+  EXPECT_EQ(CompileGlob("s/~/**/x*", System::Linux()).root, "s/~");
+  EXPECT_EQ(CompileGlob("/s/$QT_VAR/**", System::Linux()).root, "/s/v/w");
+  EXPECT_EQ(CompileGlob("/s/$(QT_VAR)/**", System::Linux()).root, "/s/p");
+  EXPECT_EQ(CompileGlob("/s/$QT_UNSET/**", System::Linux()).root, "/s");
+  EXPECT_EQ(CompileGlob("/s/x$QT_VAR/**", System::Linux()).root, "/s/x$QT_VAR");
+  EXPECT_EQ(CompileGlob("/s/$Q/**", System::Linux()).root, "/s/$Q");
+  // A variable element of the text moves what is matched, not where the walk starts.
+  EXPECT_EQ(CompileGlob("/s/**/$QT_VAR/x*", System::Linux()).regex, "/s/(.*/)?v/w/x[^/]*");
+}
+
+class GlobTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.File("a.gpg");
+    dir.File(".hidden.gpg");
+    dir.File("a?b.gpg");
+    dir.File("axb.gpg");
+    dir.File("caf\xE9.gpg");  // not UTF-8
+    dir.File("line\nfeed.gpg");
+    dir.File("d/e/f.gpg");
+    dir.File("d/.dot/g.gpg");
+    dir.Dir("match.gpg/inner");
+    dir.File("elsewhere/t.gpg");
+    dir.File("Upper/\xC3\x89t\xC3\xA9.gpg");  // "Été"
+    dir.Link(dir / "elsewhere", "d/linked");
+    dir.Link("../a.gpg", "d/file-link.gpg");
+    dir.Link("nowhere", "d/broken.gpg");
+    dir.Link("..", "d/e/loop");
+  }
+  TempDir dir;
+};
+
+TEST_F(GlobTree, MatchesEveryEntryOnce) {
+  EXPECT_EQ(GlobIn(dir, "**/*.gpg"),
+            (std::vector<std::string>{
+                ".hidden.gpg", "Upper/\xC3\x89t\xC3\xA9.gpg", "a.gpg", "a?b.gpg", "axb.gpg",
+                "caf\xE9.gpg", "d/.dot/g.gpg", "d/broken.gpg", "d/e/f.gpg", "d/file-link.gpg",
+                "d/linked/t.gpg", "elsewhere/t.gpg", "line\nfeed.gpg", "match.gpg"}));
+}
+
+TEST_F(GlobTree, EveryOtherCharacterStandsForItself) {
+  EXPECT_EQ(GlobIn(dir, "**/a?b*.gpg"), (std::vector<std::string>{"a?b.gpg"}));
+  EXPECT_EQ(GlobIn(dir, "**/a[x]b*"), (std::vector<std::string>{}));
+  EXPECT_EQ(GlobIn(dir, "**/caf\xE9*"), (std::vector<std::string>{"caf\xE9.gpg"}));
+  EXPECT_EQ(GlobIn(dir, "**/d*/**/f.gpg"), (std::vector<std::string>{"d/e/f.gpg"}));
+  // "**/" spans whole levels only: "e*" must begin a name.
+  EXPECT_EQ(GlobIn(dir, "**/e*/**/*.gpg"),
+            (std::vector<std::string>{"d/e/f.gpg", "elsewhere/t.gpg"}));
+}
+
+TEST_F(GlobTree, LetterCaseBySystem) {
+  const std::vector<std::string> upper{"Upper/\xC3\x89t\xC3\xA9.gpg"};
+  EXPECT_EQ(GlobIn(dir, "**/\xC3\xA9t\xC3\xA9*", System::Linux()), std::vector<std::string>{});
+  EXPECT_EQ(GlobIn(dir, "**/\xC3\xA9T\xC3\xA9*", System::MacOS()), upper);
+  EXPECT_EQ(GlobIn(dir, "**/\xC3\xA9T\xC3\xA9*", System::Windows()), upper);
+  EXPECT_EQ(GlobIn(dir, "**/UPPER/**/*.GPG", System::Windows()), upper);
+  EXPECT_EQ(GlobIn(dir, "**\\upper\\**\\*.gpg", System::Windows()), upper);
+  EXPECT_EQ(GlobIn(dir, "**/upper/**/*", System::FreeBSD()), std::vector<std::string>{});
+}
+
+TEST_F(GlobTree, MissingRootsGiveNothing) {
+  EXPECT_EQ(GlobIn(dir, "nope/**/*"), std::vector<std::string>{});
+  EXPECT_EQ(GlobIn(dir, "a.gpg/**/*"), std::vector<std::string>{});
+}
+
+TEST_F(GlobTree, RelativeRootsAreWrittenAsGiven) {
+  char* old = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  auto in_d = Glob("d/**/f*", System::Linux());
+  auto here = Glob("./**/f*.gpg", System::Linux());
+  ASSERT_EQ(::chdir(old), 0);
+  ::free(old);
+  EXPECT_EQ(sorted(*in_d), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+  EXPECT_EQ(sorted(*here), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+}
+
+TEST(Glob, LinkCyclesAreNotEntered) {
+  TempDir dir;
+  dir.File("s/a/x.gpg");
+  dir.File("s/b/y.gpg");
+  dir.Link("..", "s/a/up");          // back to s
+  dir.Link("../../s", "s/b/again");  // back to s by another way
+  dir.Link("../b", "s/a/side");      // into a sibling: no cycle
+  dir.Link(".", "s/self");
+  EXPECT_EQ(GlobIn(dir, "s/**/*.gpg"),
+            (std::vector<std::string>{"s/a/side/y.gpg", "s/a/x.gpg", "s/b/y.gpg"}));
+}
+
+TEST(Glob, DirectoriesThatAreTheirOwnAncestorsAreNotEntered) {
+  // A bind mount makes a directory appear inside itself without any link: the walk must not
+  // follow it down for ever.
+  TempDir dir;
+  dir.File("s/a/x.gpg");
+  dir.Dir("s/a/mirror");
+  auto found = testing::RunInMountNamespace([&] {
+    if (::mount((dir / "s").c_str(), (dir / "s/a/mirror").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+      return std::string("mount failed");
+    }
+    std::string out;
+    for (const auto& p : GlobIn(dir, "s/**/*")) out += p + "\n";
+    return out;
+  });
+  if (!found) GTEST_SKIP() << "no mount namespace on this system";
+  EXPECT_EQ(*found, "s/a\ns/a/mirror\ns/a/x.gpg\n");
+}
+
+TEST(Glob, UnreadableDirectoriesAreSkipped) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  for (const char* d : {"a", "b", "c", "d", "e"}) dir.File(std::string(d) + "/in.gpg");
+  dir.File("b/locked/secret.gpg");
+  ::chmod((dir / "b/locked").c_str(), 0);
+  ::chmod((dir / "c").c_str(), 0311);  // can be entered, not listed
+  // Every run, as a user that permissions bind, finds the same entries.
+  for (int run = 0; run < 3; ++run) {
+    std::string found = testing::RunUnprivileged([&] {
+      std::string out;
+      for (const auto& p : GlobIn(dir, "**/*.gpg")) out += p + "\n";
+      return out;
+    });
+    EXPECT_EQ(found, "a/in.gpg\nb/in.gpg\nd/in.gpg\ne/in.gpg\n");
+  }
+}
+
+TEST(Glob, ManyPatternsInOneWalkGiveTheUnionOfOneWalkEach) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    dir.File("s/d" + std::to_string(i % 17) + "/e" + std::to_string(i % 5) + "/n" +
+             std::to_string(i) + (i % 3 ? ".gpg" : ".txt"));
+  }
+  const std::vector<std::string> patterns{
+      dir / "s/**/d1*/**/*.gpg",    dir / "s/**/n1*.gpg", dir / "s/**/e*",
+      dir / "s/**/../d2*/**/*.gpg", dir / "s/**/*",       dir / "other/**/*"};
+  // Every subset of these against the union of the single globs.
+  for (unsigned mask = 1; mask < (1u << patterns.size()); ++mask) {
+    std::vector<std::string> chosen, expected;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (!(mask & (1u << i))) continue;
+      chosen.push_back(patterns[i]);
+      auto one = Glob(patterns[i], System::Linux());
+      ASSERT_TRUE(one.has_value());
+      expected.insert(expected.end(), one->begin(), one->end());
+    }
+    expected = sorted(expected);
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    auto together = GlobAny(chosen, System::Linux());
+    ASSERT_TRUE(together.has_value());
+    EXPECT_EQ(sorted(*together), expected) << "patterns " << mask;
+  }
+  // Nested walk roots meet the same paths: each is given once.
+  auto nested = GlobAny({dir / "s/**/*.gpg", dir / "s/d1/**/*.gpg"}, System::Linux());
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(nested->size(), 200u);
+}
+
+}  // namespace
+}  // namespace quenlow::pass

@@ -1,0 +1,22 @@
+// Narrowing the process's own rights, on the systems that offer it.
+#pragma once
+
+namespace quenlow::platform {
+
+/// Gives up rights the process no longer needs.
+class Confinement {
+ public:
+  virtual ~Confinement() = default;
+  /// Restricts the process to the pledge(2) promises given, for good; the programs it executes
+  /// stay unrestricted. Returns whether the process is now restricted to them: false where the
+  /// system offers no such narrowing or refused it, and the process keeps the rights it had.
+  virtual bool Narrow(const char* promises) = 0;
+};
+
+/// The system's own narrowing: pledge(2) on OpenBSD, nothing elsewhere.
+class SystemConfinement : public Confinement {
+ public:
+  bool Narrow(const char* promises) override;
+};
+
+}  // namespace quenlow::platform

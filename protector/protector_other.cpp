@@ -1,6 +1,0 @@
-namespace quenlow::protector {
-
-// Only OpenBSD offers pledge(2); elsewhere the process keeps its rights.
-void narrow(const char*) {}
-
-}  // namespace quenlow::protector
