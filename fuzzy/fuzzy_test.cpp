@@ -19,7 +19,7 @@ void PrintTo(const Ranked& r, std::ostream* os) {
       << " scores " << r.score;
 }
 
-std::vector<Ranked> find(std::string_view q, const std::vector<std::string>& data) {
+std::vector<Ranked> Rank(std::string_view q, const std::vector<std::string>& data) {
   std::vector<Ranked> out;
   for (const Match& m : Find(q, data)) {
     // A view of the very candidate, not a copy of it.
@@ -30,7 +30,7 @@ std::vector<Ranked> find(std::string_view q, const std::vector<std::string>& dat
 }
 
 TEST(Find, RanksTheExample) {
-  EXPECT_EQ(find("fb", {"foobar", "FooBar", "foo/bar", "xfb", "fbx"}),
+  EXPECT_EQ(Rank("fb", {"foobar", "FooBar", "foo/bar", "xfb", "fbx"}),
             (std::vector<Ranked>{{"FooBar", {0, 3}, 26},
                                  {"foo/bar", {0, 4}, 25},
                                  {"fbx", {0, 1}, 14},
@@ -66,7 +66,7 @@ TEST(Find, Scores) {
       {"\xEF\xBF\xBD", "a\xFF", {1}, -3 + 1 - 2},      // an invalid byte equals only U+FFFD
   };
   for (const auto& c : cases) {
-    auto got = find(c.query, {c.candidate});
+    auto got = Rank(c.query, {c.candidate});
     ASSERT_EQ(got.size(), 1u) << c.query << " / " << c.candidate;
     EXPECT_EQ(got[0], (Ranked{c.candidate, c.matched, c.score})) << c.query;
   }
@@ -83,9 +83,9 @@ TEST(Find, WhatDoesNotMatch) {
 }
 
 TEST(Find, EqualScoresComeLaterInputFirst) {
-  EXPECT_EQ(find("B", {"aB", "AB", "1B"}),
+  EXPECT_EQ(Rank("B", {"aB", "AB", "1B"}),
             (std::vector<Ranked>{{"aB", {1}, 16}, {"1B", {1}, -4}, {"AB", {1}, -4}}));
-  EXPECT_EQ(find("ab", {"a-b", "a_b"}),
+  EXPECT_EQ(Rank("ab", {"a-b", "a_b"}),
             (std::vector<Ranked>{{"a_b", {0, 2}, 29}, {"a-b", {0, 2}, 29}}));
 }
 

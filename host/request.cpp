@@ -85,8 +85,7 @@ class Parser {
       Next();
       ok = ReadObject([&](const std::string& key) { return ReadRequestMember(key, m); });
     } else if (c == 'n') {
-      Next();
-      ok = ReadLiteral("null");
+      ok = ReadNull();
     } else {
       ok = Mismatch(c, "msg", "object");
     }
@@ -171,6 +170,12 @@ class Parser {
       }
     }
     return true;
+  }
+
+  // A null whose "n" is the next byte: a value that leaves its field as it is.
+  bool ReadNull() {
+    ++pos_;
+    return ReadLiteral("null");
   }
 
   // A number whose first byte c has been read.
@@ -400,10 +405,7 @@ class Parser {
       field = std::move(v);
       return true;
     }
-    if (c == 'n') {
-      ++pos_;
-      return ReadLiteral("null");
-    }
+    if (c == 'n') return ReadNull();
     return Mismatch(c, where, "string");
   }
 
@@ -415,10 +417,7 @@ class Parser {
       field = c == 't';
       return true;
     }
-    if (c == 'n') {
-      ++pos_;
-      return ReadLiteral("null");
-    }
+    if (c == 'n') return ReadNull();
     return Mismatch(c, where, "bool");
   }
 
@@ -430,10 +429,7 @@ class Parser {
       ++pos_;
       return ReadObject(member);
     }
-    if (c == 'n') {
-      ++pos_;
-      return ReadLiteral("null");
-    }
+    if (c == 'n') return ReadNull();
     return Mismatch(c, where, "object");
   }
 
@@ -445,10 +441,7 @@ class Parser {
 
   bool ReadStores(std::vector<pass::StoreDefinition>& stores) {
     int c = Peek();
-    if (c == 'n') {
-      ++pos_;
-      return ReadLiteral("null");
-    }
+    if (c == 'n') return ReadNull();
     if (c != '[') return Mismatch(c, "Config.customStores", "array");
     ++pos_;
     stores.clear();
@@ -462,8 +455,7 @@ class Parser {
       c = Peek();
       pass::StoreDefinition& s = stores.emplace_back();
       if (c == 'n') {
-        ++pos_;
-        if (!ReadLiteral("null")) return false;
+        if (!ReadNull()) return false;
       } else if (c == '{') {
         ++pos_;
         if (!ReadObject([&](const std::string& key) { return ReadStoreMember(key, s); })) {

@@ -19,7 +19,7 @@ namespace {
 using testing::StringReader;
 
 
-Login parse(const std::string& text, std::time_t now = 59) {
+Login Parse(const std::string& text, std::time_t now = 59) {
   StringReader r(text, 4096);
   return ParseLogin(r, now);
 }
@@ -81,7 +81,7 @@ TEST(ParseLogin, Fields) {
       {"a secret line is also a field line", "pw\nurl: otpauth://totp/x?secret=" + kSecret + "\n",
        {"", "pw", "", "", "otpauth://totp/x?secret=" + kSecret}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.want) << c.name;
 }
 
 TEST(ParseLogin, AFailedReadEndsTheText) {

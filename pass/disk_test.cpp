@@ -16,7 +16,7 @@ namespace {
 using testing::TempDir;
 using List = std::vector<std::string>;
 
-List search(const std::vector<StoreDefinition>& stores, const std::string& query,
+List Search(const std::vector<StoreDefinition>& stores, const std::string& query,
             const System& sys = System::Linux()) {
   DiskStore s(stores, sys);
   auto found = s.MatchDomain(query);
@@ -25,7 +25,7 @@ List search(const std::vector<StoreDefinition>& stores, const std::string& query
 }
 
 // elems in their first order, each kept only at its first occurrence.
-List unique(const List& elems) {
+List Unique(const List& elems) {
   List out;
   for (const auto& e : elems) {
     if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
@@ -52,7 +52,7 @@ List SearchOnePatternAtATime(const std::vector<StoreDefinition>& stores, const s
     List parent = SearchOnePatternAtATime(stores, d.substr(d.find('.') + 1), sys);
     collected.insert(collected.end(), parent.begin(), parent.end());
   }
-  List result = unique(collected);
+  List result = Unique(collected);
   std::sort(result.begin(), result.end());
   return result;
 }
@@ -77,7 +77,7 @@ class DomainSearch : public ::testing::Test {
 };
 
 TEST_F(DomainSearch, FindsFilesAndDirectoriesNamedAfterTheDomain) {
-  EXPECT_EQ(search(stores(), "example.com"),
+  EXPECT_EQ(Search(stores(), "example.com"),
             (List{"default:Shops/example.com/bob", "default:example.com",
                   "default:example.com.au/carol", "default:example.com/alice",
                   "default:example.com/example.com"}));
@@ -85,30 +85,30 @@ TEST_F(DomainSearch, FindsFilesAndDirectoriesNamedAfterTheDomain) {
 
 TEST_F(DomainSearch, ParentDomains) {
   // login.example.com goes on to example.com; example.com does not go on to com.
-  List login = search(stores(), "login.example.com");
+  List login = Search(stores(), "login.example.com");
   EXPECT_EQ(login.front(), "default:Shops/example.com/bob");
   EXPECT_TRUE(std::find(login.begin(), login.end(), "default:login.example.com/dave") != login.end());
   EXPECT_EQ(login.size(), 6u);
-  EXPECT_EQ(search(stores(), "www.login.example.com"), login);
-  EXPECT_EQ(search(stores(), "com"), List{});
+  EXPECT_EQ(Search(stores(), "www.login.example.com"), login);
+  EXPECT_EQ(Search(stores(), "com"), List{});
 }
 
 TEST_F(DomainSearch, EdgeCases) {
-  EXPECT_EQ(search(stores(), "nothing.here"), List{});
-  EXPECT_EQ(search(stores(), "a?b"), List{"default:a?b"});
-  EXPECT_EQ(search(stores(), "a[x]b"), List{});
+  EXPECT_EQ(Search(stores(), "nothing.here"), List{});
+  EXPECT_EQ(Search(stores(), "a?b"), List{"default:a?b"});
+  EXPECT_EQ(Search(stores(), "a[x]b"), List{});
   // The text may span levels, at any depth.
-  EXPECT_EQ(search(stores(), "Shops/exam"), List{"default:Shops/example.com/bob"});
+  EXPECT_EQ(Search(stores(), "Shops/exam"), List{"default:Shops/example.com/bob"});
   // ".." in the text leaves only the directories right below the store.
-  EXPECT_EQ(search(stores(), "../Shops"), List{"default:Shops/example.com/bob"});
-  EXPECT_EQ(search(stores(), "x/../../default/a?b"), List{});
+  EXPECT_EQ(Search(stores(), "../Shops"), List{"default:Shops/example.com/bob"});
+  EXPECT_EQ(Search(stores(), "x/../../default/a?b"), List{});
   // Everything ending in ".gpg", and nothing else.
-  EXPECT_EQ(search(stores(), "").size(), 9u);
+  EXPECT_EQ(Search(stores(), "").size(), 9u);
 }
 
 TEST_F(DomainSearch, DirectoryNamedLikeAnEntry) {
   dir.Dir("default/web.org.gpg");
-  EXPECT_EQ(search(stores(), "web.org"), List{"default:web.org"});
+  EXPECT_EQ(Search(stores(), "web.org"), List{"default:web.org"});
 }
 
 TEST_F(DomainSearch, StoresAndLinks) {
@@ -116,26 +116,26 @@ TEST_F(DomainSearch, StoresAndLinks) {
   dir.File("shared/example.com/team.gpg");
   dir.Link(dir / "shared/example.com", "work/linked");
   // Stores of one name give one identifier for one path; another name gives its own.
-  List got = search({{"default", dir / "default"}, {"w", dir / "work"}, {"w", dir / "work"},
+  List got = Search({{"default", dir / "default"}, {"w", dir / "work"}, {"w", dir / "work"},
                      {"default", dir / "work"}},
                     "example.com");
   EXPECT_EQ(std::count(got.begin(), got.end(), "default:example.com"), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), "w:example.com"), 1);
   // A directory reached directly and through a link is listed once for each path.
-  EXPECT_EQ(search({{"s", dir.path()}}, "team"),
+  EXPECT_EQ(Search({{"s", dir.path()}}, "team"),
             (List{"s:shared/example.com/team", "s:work/linked/team"}));
 }
 
 TEST_F(DomainSearch, BySystem) {
-  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::Linux()), List{});
-  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::FreeBSD()), List{});
-  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::MacOS()), search(stores(), "example.com"));
-  EXPECT_EQ(search(stores(), "EXAMPLE.COM", System::Windows()),
+  EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::Linux()), List{});
+  EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::FreeBSD()), List{});
+  EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::MacOS()), Search(stores(), "example.com"));
+  EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::Windows()),
             (List{"default:Shops\\example.com\\bob", "default:example.com",
                   "default:example.com.au\\carol", "default:example.com\\alice",
                   "default:example.com\\example.com"}));
-  EXPECT_EQ(search(stores(), "shops\\exam", System::Windows()), List{"default:Shops\\example.com\\bob"});
-  EXPECT_EQ(search(stores(), "Shops\\exam", System::Linux()), List{});
+  EXPECT_EQ(Search(stores(), "shops\\exam", System::Windows()), List{"default:Shops\\example.com\\bob"});
+  EXPECT_EQ(Search(stores(), "Shops\\exam", System::Linux()), List{});
 }
 
 TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
@@ -167,7 +167,7 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
           std::string("example"), std::string("../mail"), std::string("Shop/ex"),
           pick(names), pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
-        EXPECT_EQ(search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
+        EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;
       }
     }
@@ -189,7 +189,7 @@ class EntryLookup : public ::testing::Test {
     dir.File("odd/x.gpg");
   }
   // The content of the entry's file, or the error's message.
-  std::string open(const std::string& item, const System& sys = System::Linux()) {
+  std::string OpenEntry(const std::string& item, const System& sys = System::Linux()) {
     DiskStore s({{"default", dir / "one"}, {"default", dir / "two"}, {"w:x", dir / "odd"}}, sys);
     auto f = s.Open(item);
     if (!f) return "error: " + f.error().message;
@@ -222,9 +222,9 @@ TEST_F(EntryLookup, Rules) {
       {"w:x:x", missing},  // a store whose name holds ":" can't be chosen
       {"default:example.com\\alice", missing},
   };
-  for (const auto& c : cases) EXPECT_EQ(open(c.item), c.want) << c.item;
+  for (const auto& c : cases) EXPECT_EQ(OpenEntry(c.item), c.want) << c.item;
   // A NUL byte would make the system open a shorter path than the one checked.
-  EXPECT_EQ(open(std::string("default:alice\0x", 15)),
+  EXPECT_EQ(OpenEntry(std::string("default:alice\0x", 15)),
             "error: open " + dir / "one/alice" + std::string("\0x.gpg: Invalid argument", 24));
 }
 
@@ -232,12 +232,12 @@ TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
   // A path through a file: not "missing", so the next store is not tried.
   dir.File("two/plain/x.gpg", "two");
   dir.File("one/plain", "a file");
-  EXPECT_EQ(open("default:plain/x"),
+  EXPECT_EQ(OpenEntry("default:plain/x"),
             "error: open " + dir / "one/plain/x.gpg" + ": Not a directory");
 
   ::chmod(dir.path().c_str(), 0755);
   ::chmod((dir / "one/example.com/alice.gpg").c_str(), 0);
-  std::string got = testing::RunUnprivileged([&] { return open("default:example.com/alice"); });
+  std::string got = testing::RunUnprivileged([&] { return OpenEntry("default:example.com/alice"); });
   EXPECT_EQ(got, "error: open " + dir / "one/example.com/alice.gpg" + ": Permission denied");
 }
 

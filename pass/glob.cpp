@@ -155,7 +155,7 @@ class Walk {
   std::vector<std::string> Run() {
     queue_.push_back(Task{root_, nullptr});
     pending_ = 1;
-    work(true);
+    Work(true);
     for (auto& t : threads_) t.join();
     return std::move(found_);
   }
@@ -178,7 +178,7 @@ class Walk {
   static constexpr int kFanOutAfter = 16;
   static constexpr std::size_t kWorkPerThread = 4;
 
-  void work(bool coordinator) {
+  void Work(bool coordinator) {
     std::vector<std::string> local;
     std::vector<Task> subdirs;
     int visited = 0;
@@ -192,7 +192,7 @@ class Walk {
         t = std::move(queue_.back());
         queue_.pop_back();
       }
-      visit(t, local, subdirs);
+      Visit(t, local, subdirs);
       bool start_worker = false;
       {
         std::lock_guard lock(mu_);
@@ -209,7 +209,7 @@ class Walk {
       subdirs.clear();
       if (start_worker) {
         try {
-          threads_.emplace_back([this] { work(false); });
+          threads_.emplace_back([this] { Work(false); });
         } catch (const std::system_error&) {
           max_workers = threads_.size();  // the system gives no more threads: walk with those
         }
@@ -221,10 +221,10 @@ class Walk {
   }
 
   // Keeps path when it matches any of the patterns.
-  void test(const std::string& path, std::vector<std::string>& local) const {
+  void Test(const std::string& path, std::vector<std::string>& local) const {
     if (set_.Match(path, nullptr)) local.push_back(path);
   }
-  void test(std::string&& path, std::vector<std::string>& local) const {
+  void Test(std::string&& path, std::vector<std::string>& local) const {
     if (set_.Match(path, nullptr)) local.push_back(std::move(path));
   }
 
@@ -235,7 +235,7 @@ class Walk {
     return false;
   }
 
-  void visit(const Task& t, std::vector<std::string>& local, std::vector<Task>& subdirs) const {
+  void Visit(const Task& t, std::vector<std::string>& local, std::vector<Task>& subdirs) const {
     auto listing = ListDirectory(t.path);
     if (!listing) return;  // unreadable: skipped, the rest of the walk goes on
     // A directory that is one on its own path (a bind mount, or a link the system shows as a
@@ -257,14 +257,14 @@ class Walk {
           if (!OnChain(here.get(), target->id)) subdirs.push_back(Task{std::move(child), here});
           continue;
         }
-        test(std::move(child), local);
+        Test(std::move(child), local);
         continue;
       }
       if (type == EntryType::kDirectory) {
-        test(child, local);
+        Test(child, local);
         subdirs.push_back(Task{std::move(child), here});
       } else {
-        test(std::move(child), local);
+        Test(std::move(child), local);
       }
     }
   }

@@ -14,7 +14,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
+std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -29,7 +29,7 @@ std::vector<std::string> GlobIn(const TempDir& dir, const std::string& pattern,
     EXPECT_EQ(p.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << p;
     rel.push_back(p.substr(dir.path().size() + 1));
   }
-  return sorted(rel);
+  return Sorted(rel);
 }
 
 TEST(CompileGlob, RootIsFixedBeforeCleaning) {
@@ -137,8 +137,8 @@ TEST_F(GlobTree, RelativeRootsAreWrittenAsGiven) {
   auto here = Glob("./**/f*.gpg", System::Linux());
   ASSERT_EQ(::chdir(old), 0);
   ::free(old);
-  EXPECT_EQ(sorted(*in_d), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
-  EXPECT_EQ(sorted(*here), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+  EXPECT_EQ(Sorted(*in_d), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
+  EXPECT_EQ(Sorted(*here), (std::vector<std::string>{"d/e/f.gpg", "d/file-link.gpg"}));
 }
 
 TEST(Glob, LinkCyclesAreNotEntered) {
@@ -209,11 +209,11 @@ TEST(Glob, ManyPatternsInOneWalkGiveTheUnionOfOneWalkEach) {
       ASSERT_TRUE(one.has_value());
       expected.insert(expected.end(), one->begin(), one->end());
     }
-    expected = sorted(expected);
+    expected = Sorted(expected);
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     auto together = GlobAny(chosen, System::Linux());
     ASSERT_TRUE(together.has_value());
-    EXPECT_EQ(sorted(*together), expected) << "patterns " << mask;
+    EXPECT_EQ(Sorted(*together), expected) << "patterns " << mask;
   }
   // Nested walk roots meet the same paths: each is given once.
   auto nested = GlobAny({dir / "s/**/*.gpg", dir / "s/d1/**/*.gpg"}, System::Linux());

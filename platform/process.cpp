@@ -40,6 +40,19 @@ std::string SignalName(int sig) {
   }
 }
 
+Result<ExitStatus> Process::Wait() {
+  if (waited_) return Fail("wait: the process has already been waited for");
+  waited_ = true;
+  return WaitForChild();
+}
+
+Process::~Process() {
+  if (impl_ && !waited_) {
+    CloseStdout();
+    (void)Wait();
+  }
+}
+
 std::string ExitStatus::Describe() const {
   if (exited) return "exit status " + std::to_string(code);
   std::string s = "signal: " + SignalName(signal);

@@ -63,8 +63,18 @@ class Process {
 
  private:
   Process() = default;
+  /// Waits for the child and ends the reading of its output: what Wait does, once.
+  Result<ExitStatus> WaitForChild();
+  /// Ends the reading of standard output, so that the child sees a closed pipe.
+  void CloseStdout();
+
+  // What each system keeps of a child, deleted where it is defined.
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const;
+  };
+  std::unique_ptr<Impl, ImplDeleter> impl_;
+  bool waited_ = false;
   std::unique_ptr<Reader> stdout_;
   std::string stderr_;
 };

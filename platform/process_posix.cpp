@@ -27,7 +27,7 @@ bool IsExecutable(const std::string& path) {
 class PipeReader : public Reader {
  public:
   explicit PipeReader(int fd) : fd_(fd) {}
-  ~PipeReader() override { close(); }
+  ~PipeReader() override { Close(); }
   Result<std::size_t> Read(std::span<char> buf) override {
     if (fd_ < 0) return std::size_t{0};
     for (;;) {
@@ -36,7 +36,7 @@ class PipeReader : public Reader {
       if (errno != EINTR) return Fail(std::string("read |0: ") + ::strerror(errno));
     }
   }
-  void close() {
+  void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -71,7 +71,6 @@ struct Process::Impl {
   pid_t pid = -1;
   PipeReader* out = nullptr;
   std::thread drain;
-  bool waited = false;
 };
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
@@ -131,7 +130,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   argv.push_back(nullptr);
 
   std::unique_ptr<Process> p(new Process());
-  p->impl_ = std::make_unique<Impl>();
+  p->impl_.reset(new Impl());
   if (o.collect_stderr) {
     // Standard error is drained while the caller reads standard output, so the child never
     // blocks on a full pipe. The thread starts first: without one, nothing is started.
@@ -169,7 +168,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   out[1] = err[1] = -1;
   if (rc != 0) {
     if (p->impl_->drain.joinable()) p->impl_->drain.join();
-    p->impl_->waited = true;
+    p->waited_ = true;
     CloseAll();
     return Fail("fork/exec " + *path + ": " + ::strerror(rc));
   }
@@ -182,9 +181,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   return p;
 }
 
-Result<ExitStatus> Process::Wait() {
-  if (impl_->waited) return Fail("wait: the process has already been waited for");
-  impl_->waited = true;
+Result<ExitStatus> Process::WaitForChild() {
   int status = 0;
   pid_t r;
   do {
@@ -192,7 +189,7 @@ Result<ExitStatus> Process::Wait() {
   } while (r < 0 && errno == EINTR);
   int wait_errno = errno;
   if (impl_->drain.joinable()) impl_->drain.join();
-  if (impl_->out != nullptr) impl_->out->close();
+  if (impl_->out != nullptr) impl_->out->Close();
   if (r < 0) return Fail(std::string("wait: ") + ::strerror(wait_errno));
   ExitStatus s;
   if (WIFEXITED(status)) {
@@ -205,11 +202,10 @@ Result<ExitStatus> Process::Wait() {
   return s;
 }
 
-Process::~Process() {
-  if (impl_ && !impl_->waited) {
-    if (impl_->out != nullptr) impl_->out->close();
-    (void)Wait();
-  }
+void Process::ImplDeleter::operator()(Impl* impl) const { delete impl; }
+
+void Process::CloseStdout() {
+  if (impl_->out != nullptr) impl_->out->Close();
 }
 
 }  // namespace quenlow::platform

@@ -68,7 +68,7 @@ void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
 class PipeReader : public Reader {
  public:
   explicit PipeReader(HANDLE h) : h_(h) {}
-  ~PipeReader() override { close(); }
+  ~PipeReader() override { Close(); }
   Result<std::size_t> Read(std::span<char> buf) override {
     if (h_ == nullptr) return std::size_t{0};
     DWORD got = 0;
@@ -79,7 +79,7 @@ class PipeReader : public Reader {
     }
     return static_cast<std::size_t>(got);
   }
-  void close() {
+  void Close() {
     if (h_ != nullptr) CloseHandle(h_);
     h_ = nullptr;
   }
@@ -121,7 +121,6 @@ struct Process::Impl {
   HANDLE process = nullptr;
   PipeReader* out = nullptr;
   std::thread drain;
-  bool waited = false;
 };
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
@@ -183,7 +182,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   }
 
   std::unique_ptr<Process> p(new Process());
-  p->impl_ = std::make_unique<Impl>();
+  p->impl_.reset(new Impl());
   if (o.collect_stderr) {
     HANDLE r = err_r;
     std::string* sink = &p->stderr_;
@@ -215,7 +214,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   }
   if (!ok) {
     if (p->impl_->drain.joinable()) p->impl_->drain.join();
-    p->impl_->waited = true;
+    p->waited_ = true;
     CloseAll();
     return Fail("fork/exec " + *path + ": " + ErrorText(err));
   }
@@ -230,16 +229,14 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   return p;
 }
 
-Result<ExitStatus> Process::Wait() {
-  if (impl_->waited) return Fail("wait: the process has already been waited for");
-  impl_->waited = true;
+Result<ExitStatus> Process::WaitForChild() {
   DWORD r = WaitForSingleObject(impl_->process, INFINITE);
   DWORD wait_err = GetLastError();
   DWORD code = 0;
   BOOL got = GetExitCodeProcess(impl_->process, &code);
   CloseHandle(impl_->process);
   if (impl_->drain.joinable()) impl_->drain.join();
-  if (impl_->out != nullptr) impl_->out->close();
+  if (impl_->out != nullptr) impl_->out->Close();
   if (r == WAIT_FAILED || !got) return Fail("wait: " + ErrorText(wait_err));
   ExitStatus s;
   s.exited = true;
@@ -247,11 +244,10 @@ Result<ExitStatus> Process::Wait() {
   return s;
 }
 
-Process::~Process() {
-  if (impl_ && !impl_->waited) {
-    if (impl_->out != nullptr) impl_->out->close();
-    (void)Wait();
-  }
+void Process::ImplDeleter::operator()(Impl* impl) const { delete impl; }
+
+void Process::CloseStdout() {
+  if (impl_->out != nullptr) impl_->out->Close();
 }
 
 }  // namespace quenlow::platform

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "host/version.h"
 #include "tests/host_process.h"
 #include "tests/testing.h"
 
@@ -22,12 +23,12 @@ std::string LogMessage(const std::string& err) {
 
 class HostTest : public ::testing::Test {
  protected:
-  HostRun run(std::string input, std::vector<std::string> args = {}) {
+  HostRun RunHost(std::string input, std::vector<std::string> args = {}) {
     HostOptions o;
     o.args = std::move(args);
     o.input = std::move(input);
     o.env = env;
-    return RunHost(o);
+    return testing::RunHost(o);
   }
   TempDir dir;
   std::map<std::string, std::optional<std::string>> env{
@@ -37,9 +38,9 @@ class HostTest : public ::testing::Test {
 TEST_F(HostTest, VersionLineIsUnframedAndLeavesInputAlone) {
   const std::string waiting = Frame(R"({"action":"search"})");
   for (auto args : std::vector<std::vector<std::string>>{{"-v"}, {"--v=true", "ignored"}}) {
-    HostRun r = run(waiting, args);
+    HostRun r = RunHost(waiting, args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Quenlow host app version: 2.0.18\n");
+    EXPECT_EQ(r.out, host::kVersionLine);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.stdin_left, waiting);
   }
@@ -59,7 +60,7 @@ TEST_F(HostTest, CommandLineErrorsExitWithStatus2) {
       {{"-v=maybe"}, "invalid boolean value \"maybe\" for -v: parse error\n" + kUsage},
   };
   for (const auto& c : cases) {
-    HostRun r = run(waiting, c.args);
+    HostRun r = RunHost(waiting, c.args);
     EXPECT_EQ(r.status, 2) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
@@ -69,14 +70,14 @@ TEST_F(HostTest, CommandLineErrorsExitWithStatus2) {
 
 TEST_F(HostTest, ArgumentsAfterTheFirstNonOptionAreIgnored) {
   // Browsers pass the extension's origin (and on some systems a window handle).
-  HostRun r = run(Frame(R"({"action":"GET"})"), {"chrome-extension://abcdef/", "-v"});
+  HostRun r = RunHost(Frame(R"({"action":"GET"})"), {"chrome-extension://abcdef/", "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"Invalid action\"\n"});
 }
 
 TEST_F(HostTest, CleanEnds) {
   for (const std::string& input : {std::string(), std::string("\0\0\0\0", 4)}) {
-    HostRun r = run(input, {"-v=false"});
+    HostRun r = RunHost(input, {"-v=false"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     // Closed input: no output at all. A zero-length frame: the reply "EOF", quietly.
@@ -108,7 +109,7 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
        "json: cannot unmarshal array into msg.action of type string"},
   };
   for (const auto& c : cases) {
-    HostRun r = run(c.failing + c.rest);
+    HostRun r = RunHost(c.failing + c.rest);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + c.message + "\"\n"}) << c.name;
     EXPECT_EQ(LogMessage(r.err), c.message + "\n") << c.name;
@@ -119,7 +120,7 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
 TEST_F(HostTest, StoreErrorsWinOverTheAction) {
   env["PASSWORD_STORE_DIR"] = dir / "absent/store";
   const std::string want = "lstat " + dir / "absent" + ": No such file or directory";
-  HostRun r = run(Frame(R"({"action":"bogus"})"));
+  HostRun r = RunHost(Frame(R"({"action":"bogus"})"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Payloads(r.out), std::vector<std::string>{"\"" + want + "\"\n"});
   EXPECT_EQ(LogMessage(r.err), want + "\n");
@@ -132,7 +133,7 @@ TEST_F(HostTest, StoreErrorsWinOverTheAction) {
                                R"("},{"name":"3","path":")" + dir / "three" + R"("}]})";
   const std::string missing = "lstat " + dir / "two" + ": No such file or directory";
   for (std::string action : {"get", "search", "match_domain", "GET"}) {
-    HostRun s = run(Frame(R"({"action":")" + action + R"(","entry":"1:a",)" + settings + "}"));
+    HostRun s = RunHost(Frame(R"({"action":")" + action + R"(","entry":"1:a",)" + settings + "}"));
     EXPECT_EQ(s.status, 1) << action;
     EXPECT_EQ(Payloads(s.out), std::vector<std::string>{"\"" + missing + "\"\n"}) << action;
   }
@@ -150,7 +151,7 @@ TEST_F(HostTest, AnswersFromARealStore) {
                           R"("default:login.example.com/dave"])" "\n";
   // Three frames in one write: the second's payload runs on past its JSON, the third is a
   // pattern search. Each is answered, in order, and the input ends cleanly.
-  HostRun r = run(Frame(R"({"action":"match_domain","domain":"login.example.com"})") +
+  HostRun r = RunHost(Frame(R"({"action":"match_domain","domain":"login.example.com"})") +
                   Frame(R"({"action":"match_domain","domain":"nothing.example.org"}  )" "\n") +
                   Frame(R"({"action":"search","domain":"example.c","settings":{"use_fuzzy_search":false}})"));
   EXPECT_EQ(r.status, 0);
@@ -162,7 +163,7 @@ TEST_F(HostTest, AnswersFromARealStore) {
                                       "\n"}));
 
   // A "get" finds its entry and goes on to decrypt it; a missing entry is reported.
-  HostRun missing = run(Frame(R"({"action":"get","entry":"default:example.com/nobody"})"));
+  HostRun missing = RunHost(Frame(R"({"action":"get","entry":"default:example.com/nobody"})"));
   EXPECT_EQ(Payloads(missing.out), std::vector<std::string>{"\"Unable to find the item on disk\"\n"});
   EXPECT_EQ(missing.status, 1);
 }
@@ -175,7 +176,7 @@ TEST_F(HostTest, FuzzySearch) {
   const std::string stores = R"("customStores":[{"name":"work","path":")" + dir / "work" +
                              R"("},{"name":"personal","path":")" + dir / "personal" + R"("}])";
   auto search = [&](const std::string& query, bool fuzzy) {
-    HostRun r = run(Frame(R"({"action":"search","domain":")" + query +
+    HostRun r = RunHost(Frame(R"({"action":"search","domain":")" + query +
                           R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
                           "," + stores + "}}"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -199,7 +200,7 @@ TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {
   o.input = Frame(R"({"action":"GET"})");
   o.env = env;
   o.close_stdout = true;
-  HostRun r = RunHost(o);
+  HostRun r = testing::RunHost(o);
   EXPECT_EQ(r.signal, SIGPIPE);
   EXPECT_EQ(r.err, "");
 }

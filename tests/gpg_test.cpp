@@ -40,7 +40,7 @@ class GpgTest : public ::testing::Test {
     home_dir = new TempDir();
     home = home_dir->Dir("gnupg");
     ::chmod(home.c_str(), 0700);
-    HostRun r = gpg({"--quick-gen-key", "Quenlow Test <test@quenlow.invalid>", "future-default",
+    HostRun r = Gpg({"--quick-gen-key", "Quenlow Test <test@quenlow.invalid>", "future-default",
                      "default", "never"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -53,7 +53,7 @@ class GpgTest : public ::testing::Test {
     delete home_dir;
   }
 
-  static HostRun gpg(std::vector<std::string> args, std::string input = "") {
+  static HostRun Gpg(std::vector<std::string> args, std::string input = "") {
     HostOptions o;
     o.program = "/usr/bin/env";
     o.args = {"gpg", "--batch", "--yes", "--passphrase", ""};
@@ -64,10 +64,10 @@ class GpgTest : public ::testing::Test {
   }
 
   // Encrypts text as the entry rel of the store.
-  void entry(const std::string& rel, const std::string& text) {
+  void Entry(const std::string& rel, const std::string& text) {
     std::string out = store.path() + "/" + rel + ".gpg";
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-    HostRun r = gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
+    HostRun r = Gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -77,7 +77,7 @@ class GpgTest : public ::testing::Test {
     ::chmod(p.c_str(), 0755);
   }
 
-  HostRun get(const std::string& item, int times = 1) {
+  HostRun Get(const std::string& item, int times = 1) {
     std::string input;
     for (int i = 0; i < times; ++i) input += Frame(R"({"action":"get","entry":")" + item + R"("})");
     HostOptions o;
@@ -96,11 +96,11 @@ class GpgTest : public ::testing::Test {
 };
 
 TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
-  entry("example.com/alice",
+  Entry("example.com/alice",
         "  s3cret <&> pw  \r\nuser: alice@example.com\r\nurl: https://example.com/login\r\n"
         "totp: " + kBase32Key + "\r\n");
   std::time_t before = std::time(nullptr);
-  HostRun r = get("default:example.com/alice");
+  HostRun r = Get("default:example.com/alice");
   std::time_t after = std::time(nullptr);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.err, "");
@@ -114,23 +114,23 @@ TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
 }
 
 TEST_F(GpgTest, UserNameFallsBackToTheEntryPath) {
-  entry("shop/bob", "hunter2\ntotp-secret: " + kBase32Key + "\n");
-  entry("plain", "only a password");
-  HostRun r = get("default:shop/bob", 3);
+  Entry("shop/bob", "hunter2\ntotp-secret: " + kBase32Key + "\n");
+  Entry("plain", "only a password");
+  HostRun r = Get("default:shop/bob", 3);
   ASSERT_EQ(r.status, 0) << r.err;
   auto replies = Payloads(r.out);
   ASSERT_EQ(replies.size(), 3u) << "every get in one run is answered";
   // The guessed user name does not become the code's label.
   EXPECT_EQ(replies[0].substr(0, 27), R"({"u":"bob","p":"hunter2","d)");
   EXPECT_NE(replies[0].find(R"("label":"","url":""})"), std::string::npos) << replies[0];
-  EXPECT_EQ(Payloads(get("default:plain").out),
+  EXPECT_EQ(Payloads(Get("default:plain").out),
             std::vector<std::string>{R"({"u":"","p":"only a password","digits":"","label":"","url":""})" "\n"});
 }
 
 TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
   // A real failure: an entry encrypted to nobody we hold a key for is just garbage here.
   std::string junk = store.File("junk.gpg", "not an OpenPGP message");
-  HostRun real = get("default:junk");
+  HostRun real = Get("default:junk");
   EXPECT_EQ(real.status, 1);
   auto replies = Payloads(real.out);
   ASSERT_EQ(replies.size(), 1u);
@@ -151,10 +151,10 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
       {"output before failing", "[ \"$1\" = --version ] && exit 0\necho password\nexit 1",
        "exit status 1\n"},
   };
-  entry("site", "pw\n");
+  Entry("site", "pw\n");
   for (const auto& c : cases) {
     FakeGpg2(c.body);
-    HostRun r = get("default:site");
+    HostRun r = Get("default:site");
     EXPECT_EQ(r.status, 1) << c.name;
     std::string json = R"(")";
     for (char ch : c.message) json += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
@@ -163,29 +163,29 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
 }
 
 TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
-  entry("site", "real password\n");
+  Entry("site", "real password\n");
   // A probe that fails: the next candidate, the real GnuPG, is used.
   FakeGpg2("[ \"$1\" = --version ] && exit 1\necho fake\nexit 0");
-  EXPECT_EQ(Payloads(get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+  EXPECT_EQ(Payloads(Get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
 
   // Warnings, and plenty of them, on standard error of a run that succeeds: the login comes back.
   FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
            "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' >&2; i=$((i+1)); done\n"
            "printf 'pw\\nuser: w\\n'");
-  EXPECT_EQ(Payloads(get("default:site").out),
+  EXPECT_EQ(Payloads(Get("default:site").out),
             std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})" "\n"});
 
   // A flood of output after an over-long first line: nothing is parsed, and nothing hangs.
   FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
            "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
-  HostRun flood = get("default:site");
+  HostRun flood = Get("default:site");
   EXPECT_EQ(flood.status, 0);
   EXPECT_EQ(Payloads(flood.out),
             std::vector<std::string>{R"({"u":"","p":"","digits":"","label":"","url":""})" "\n"});
 }
 
 TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
-  entry("site", "real password\n");
+  Entry("site", "real password\n");
   std::string p = fakes.File("cwd/gpg2", "#!/bin/sh\necho planted\n");
   ::chmod(p.c_str(), 0755);
   cwd = fakes / "cwd";

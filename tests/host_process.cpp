@@ -15,7 +15,7 @@ extern char** environ;
 namespace quenlow::testing {
 namespace {
 
-void check(bool ok, const char* what) {
+void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
@@ -23,11 +23,11 @@ void check(bool ok, const char* what) {
 
 HostRun RunHost(const HostOptions& o) {
   int in[2], out[2], err[2];
-  check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 &&
+  Check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 &&
             ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
-  check(o.input.size() <= 60000, "input fits the pipe");
-  check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
+  Check(o.input.size() <= 60000, "input fits the pipe");
+  Check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
         "write input");
   ::close(in[1]);
   if (o.close_stdout) ::close(out[0]);
@@ -78,14 +78,14 @@ HostRun RunHost(const HostOptions& o) {
   ::close(out[1]);
   ::close(err[1]);
   errno = rc;
-  check(rc == 0, "posix_spawn");
+  Check(rc == 0, "posix_spawn");
 
   HostRun r;
   std::vector<pollfd> fds;
   if (!o.close_stdout) fds.push_back({out[0], POLLIN, 0});
   fds.push_back({err[0], POLLIN, 0});
   while (!fds.empty()) {
-    check(::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR, "poll");
+    Check(::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR, "poll");
     for (std::size_t i = 0; i < fds.size();) {
       if (fds[i].revents == 0) {
         ++i;
@@ -103,7 +103,7 @@ HostRun RunHost(const HostOptions& o) {
     }
   }
   int status = 0;
-  check(::waitpid(pid, &status, 0) == pid, "waitpid");
+  Check(::waitpid(pid, &status, 0) == pid, "waitpid");
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
 

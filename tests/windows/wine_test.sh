@@ -43,7 +43,9 @@ payload() {  # request -> the reply's payload
 }
 settings='"settings":{"customStores":[{"name":"w","path":"'"$winstore"'"}]}'
 
-check "version" [ "$(wine "$exe" -v 2>/dev/null)" = "Quenlow host app version: 2.0.18" ]
+# The version line as the build made it from the project's version.
+version_line=$(sed -n 's/.*kVersionLine\[\] = "\(.*\)\\n";/\1/p' "$(dirname "$exe")/generated/host/version.h")
+check "version" [ "$(wine "$exe" -v 2>/dev/null)" = "${version_line:-no version line in the build}" ]
 # The error "EOF": exactly these ten bytes, no carriage return added.
 check "frames are byte-exact" [ "$(printf '\0\0\0\0' | wine "$exe" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')" = "0600000022454f46220a" ]
 check "backslash identifiers, case ignored" [ "$(payload '{"action":"match_domain","domain":"EXAMPLE.COM",'"$settings"'}')" = '["w:Shop\\Example.com\\bob","w:example.com","w:example.com\\alice"]' ]
