@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "login/entry.h"
 #include "login/otp.h"
-#include "login/login.h"
 #include "tests/string_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   quenlow::testing::StringReader r(std::string(reinterpret_cast<const char*>(data), size), 4093,
                                    quenlow::testing::StringReader::kNever, true);
-  quenlow::Login l = quenlow::ParseLogin(r, 1'700'000'000);
+  quenlow::login::Login l = quenlow::login::ParseLogin(r, 1'700'000'000);
   // The password is the start of the text; the other fields are pieces of it or a code.
   if (text.substr(0, l.password.size()) != l.password) std::abort();
   if (!l.username.empty() && text.find(l.username) == std::string_view::npos) std::abort();
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    auto key = quenlow::platform::ParseKeyUri(text.substr(start, end - start));
+    auto key = quenlow::login::ParseKeyUri(text.substr(start, end - start));
     if (key && (key->digits < 1 || key->digits > 10)) std::abort();
     start = end + 1;
   }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.size() > 256 || path.size() > 512) return 0;
   for (const std::string& pattern : {"/s/**/" + text + "*/**/*.gpg", "/s/**/" + text + "*.gpg"}) {
     for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
-      auto m = quenlow::platform::MatchGlob(pattern, path, *sys);
+      auto m = quenlow::pass::MatchGlob(pattern, path, *sys);
       if (!m.has_value()) std::abort();
       // Exact matching, where no element is substituted, must agree with the reference.
       if (sys == &System::Linux() && text.find('$') == std::string::npos &&

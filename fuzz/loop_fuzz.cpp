@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/frame.h"
 #include "host/run.h"
 #include "tests/string_reader.h"
 
@@ -23,35 +24,48 @@ class StringWriter : public Writer {
 
 class NullStore : public pass::Store {
  public:
-  Result<std::vector<std::string>> GlobSearch(std::string_view q) override {
-    return std::vector<std::string>{std::string(q)};
+  Result<pass::EntryList> MatchDomain(std::string_view q) override {
+    return pass::EntryList{std::string(q)};
   }
+  Result<pass::EntryList> Search(std::string_view, bool) override { return pass::EntryList(); }
   Result<std::unique_ptr<platform::File>> Open(std::string_view) override {
     return Fail("Unable to find the item on disk");
   }
-  Result<EntryList> Search(std::string_view) override { return EntryList(); }
+};
+
+class NullResolver : public pass::StoreResolver {
+ public:
+  Result<std::unique_ptr<pass::Store>> Resolve(const std::vector<pass::StoreDefinition>&) override {
+    return std::make_unique<NullStore>();
+  }
+};
+
+class NoDecrypter : public login::Decrypter {
+ public:
+  Result<std::unique_ptr<login::Decryption>> Start(platform::File&) override { return Fail("no"); }
+};
+
+class NoConfinement : public platform::Confinement {
+ public:
+  bool Narrow(const char*) override { return false; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Services s;
-  s.newStore = [](const std::vector<StoreDefinition>&, bool) {
-    return Result<std::unique_ptr<pass::Store>>(std::make_unique<NullStore>());
-  };
-  s.readLogin = [](platform::File&) -> Result<Login> { return Fail("no"); };
-  s.GuessUsername = [](std::string_view) { return std::string(); };
+  NullResolver stores;
+  NoDecrypter decrypter;
+  NoConfinement confinement;
   quenlow::testing::StringReader in(std::string(reinterpret_cast<const char*>(data), size), 5,
                                     quenlow::testing::StringReader::kNever, true);
   StringWriter out;
-  auto r = Run(in, out, s);
+  auto r = host::Run(in, out, host::Services{stores, decrypter, confinement});
   // Every frame written is whole, and only the last may be an error.
   size_t i = 0, frames = 0;
   bool error_seen = false;
   while (i < out.out.size()) {
     if (out.out.size() - i < 4) std::abort();
-    auto b = [&](size_t k) { return static_cast<size_t>(static_cast<unsigned char>(out.out[i + k])); };
-    size_t n = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+    size_t n = host::DecodeFrameLength(std::string_view(out.out).substr(i, 4));
     if (out.out.size() - i - 4 < n || n == 0 || out.out[i + 4 + n - 1] != '\n') std::abort();
     if (error_seen) std::abort();
     error_seen = out.out[i + 4] == '"';

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quenlow::testing::StringReader r(std::string(reinterpret_cast<const char*>(data), size), 7,
                                    quenlow::testing::StringReader::kNever, true);
-  auto m = quenlow::ReadRequest(r);
+  auto m = quenlow::host::ReadRequest(r);
   if (!m.has_value() && m.error().message.empty()) std::abort();
   return 0;
 }
