@@ -67,9 +67,9 @@ class [[nodiscard]] Result {
   Result(const T& v) : ok_(true), value_(v) {}
   Result(T&& v) : ok_(true), value_(std::move(v)) {}
   template <class U>
-  Result(U&& v)
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Failure> &&
-             !std::is_same_v<std::decay_t<U>, Result>)
+  Result(U&& v) requires(std::is_constructible_v<T, U&&> &&
+                         !std::is_same_v<std::decay_t<U>, Failure> &&
+                         !std::is_same_v<std::decay_t<U>, Result>)
       : ok_(true), value_(std::forward<U>(v)) {}
   Result(Failure f) : ok_(false), value_(), error_(std::move(f.error)) {}
 

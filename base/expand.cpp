@@ -45,5 +45,4 @@ std::string Expand(std::string_view s,
   return out;
 }
 
-
 }  // namespace quenlow

@@ -172,4 +172,16 @@ std::string Base(std::string_view path, const System& sys) {
   return std::string(path);
 }
 
+std::vector<std::string> SplitList(std::string_view list, const System& sys) {
+  const char sep = sys.windows_paths ? ';' : ':';
+  std::vector<std::string> elems;
+  for (std::size_t start = 0;;) {
+    std::size_t end = list.find(sep, start);
+    if (end == std::string_view::npos) end = list.size();
+    elems.emplace_back(list.substr(start, end - start));
+    if (end == list.size()) return elems;
+    start = end + 1;
+  }
+}
+
 }  // namespace quenlow

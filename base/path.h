@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/system.h"
@@ -33,6 +34,10 @@ std::string Base(std::string_view path, const System& sys = System::Current());
 /// as between an absolute and a relative path.
 Result<std::string> Rel(std::string_view base, std::string_view target,
                         const System& sys = System::Current());
+
+/// The elements of a search list such as PATH, in order, empty ones included: split at ":", or
+/// at ";" on Windows.
+std::vector<std::string> SplitList(std::string_view list, const System& sys = System::Current());
 
 /// Whether path is absolute on the given system.
 bool IsAbs(std::string_view path, const System& sys = System::Current());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quenlow {
 namespace {
 
@@ -11,18 +10,12 @@ TEST(Clean, Table) {
     std::string in, linux_want, windows_want;
   };
   const Case cases[] = {
-      {"", ".", "."},
-      {"a/b", "a/b", "a\\b"},
-      {"a//b/", "a/b", "a\\b"},
-      {"/a/./b/../c", "/a/c", "\\a\\c"},
-      {"/../a", "/a", "\\a"},
-      {"../../a/..", "../..", "..\\.."},
-      {"a/../..", "..", ".."},
-      {"./", ".", "."},
-      {"a\\b", "a\\b", "a\\b"},
-      {"C:/x/../y", "C:/y", "C:\\y"},
-      {"C:", "C:", "C:."},
-      {"//host/share/a/..", "/host/share", "\\\\host\\share\\"},
+      {"", ".", "."},           {"a/b", "a/b", "a\\b"},
+      {"a//b/", "a/b", "a\\b"}, {"/a/./b/../c", "/a/c", "\\a\\c"},
+      {"/../a", "/a", "\\a"},   {"../../a/..", "../..", "..\\.."},
+      {"a/../..", "..", ".."},  {"./", ".", "."},
+      {"a\\b", "a\\b", "a\\b"}, {"C:/x/../y", "C:/y", "C:\\y"},
+      {"C:", "C:", "C:."},      {"//host/share/a/..", "/host/share", "\\\\host\\share\\"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in, System::Linux()), c.linux_want) << c.in;

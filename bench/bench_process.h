@@ -28,7 +28,8 @@ inline double RunOnce(std::vector<std::string> args, const std::string& input,
   argv.push_back(nullptr);
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) std::exit(1);
-  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::exit(1);
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    std::exit(1);
   ::close(in[1]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

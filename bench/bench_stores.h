@@ -21,12 +21,13 @@ inline std::string MakeStore(int entries) {
   const char* categories[] = {"web", "email", "work", "bank", "shop", "social", "dev", "games"};
   const char* tlds[] = {"com", "org", "net", "de", "co.uk", "io"};
   const char* users[] = {"alice", "bob", "carol", "dave", "erin", "frank"};
-  const char* names[] = {"amazon", "github", "google", "mail", "bank", "paypal", "netflix",
-                         "spotify", "reddit", "forum", "example", "login", "shop", "cloud"};
+  const char* names[] = {"amazon",  "github", "google", "mail",    "bank",  "paypal", "netflix",
+                         "spotify", "reddit", "forum",  "example", "login", "shop",   "cloud"};
   int made = 0, site = 0;
   while (made < entries) {
     std::string cat = categories[rng() % 8];
-    std::string domain = std::string(names[rng() % 14]) + std::to_string(site++) + "." + tlds[rng() % 6];
+    std::string domain =
+        std::string(names[rng() % 14]) + std::to_string(site++) + "." + tlds[rng() % 6];
     if (rng() % 4 == 0) {
       fs::create_directories(root + "/" + cat);
       std::ofstream(root + "/" + cat + "/" + domain + ".gpg") << "x";

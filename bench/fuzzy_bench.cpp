@@ -21,10 +21,12 @@ int main(int argc, char** argv) {
 
   // The candidates as the host builds them: every entry's path, without ".gpg", sorted.
   std::vector<std::string> paths;
-  for (auto it = fs::recursive_directory_iterator(store, fs::directory_options::follow_directory_symlink);
+  for (auto it =
+           fs::recursive_directory_iterator(store, fs::directory_options::follow_directory_symlink);
        it != fs::recursive_directory_iterator(); ++it) {
     std::string p = it->path().string();
-    if (p.ends_with(".gpg")) paths.push_back(p.substr(store.size() + 1, p.size() - store.size() - 5));
+    if (p.ends_with(".gpg"))
+      paths.push_back(p.substr(store.size() + 1, p.size() - store.size() - 5));
   }
   std::sort(paths.begin(), paths.end());
   // Fresh strings in list order, as the host builds its candidates from the sorted identifiers.
@@ -36,8 +38,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu paths\n\n", paths.size());
 
-  std::printf("%-8s %10s %8s %12s %8s %14s %15s %8s\n", "query", "Find (ms)", "matches",
-              "fzf (ms)", "ratio", "search (ms)", "fd|fzf (ms)", "ratio");
+  std::printf("%-8s %10s %8s %12s %8s %14s %15s %8s\n", "query", "Find (ms)", "matches", "fzf (ms)",
+              "ratio", "search (ms)", "fd|fzf (ms)", "ratio");
   for (std::string query : {"gthb", "amzn/alice", "a"}) {
     std::vector<double> find_times;
     std::size_t matches = 0;
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
       auto start = std::chrono::steady_clock::now();
       matches = quenlow::fuzzy::Find(query, paths).size();
       find_times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
     }
     const std::vector<Command> commands{
         {"fzf", {"fzf", "--filter", query}, "", list},
@@ -54,7 +57,9 @@ int main(int argc, char** argv) {
          Frame(R"({"action":"search","domain":")" + query +
                R"(","settings":{"use_fuzzy_search":true,"customStores":[{"name":"b","path":")" +
                store + R"("}]}})")},
-        {"pipeline", {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter '" + query + "'"}, ""},
+        {"pipeline",
+         {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter '" + query + "'"},
+         ""},
     };
     auto m = Interleaved(commands, runs);
     double f = Median(find_times);

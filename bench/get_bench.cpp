@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
     std::stringstream encrypted;
     encrypted << std::ifstream(entry, std::ios::binary).rdbuf();
 
-    const Command get{"get", {host},
-                      Frame(R"({"action":"get","entry":"default:example.com/)" + algo + R"("})")};
+    const Command get{
+        "get", {host}, Frame(R"({"action":"get","entry":"default:example.com/)" + algo + R"("})")};
     const Command version{"version", {"gpg", "--version"}, ""};
-    const Command decrypt{"decrypt", {"gpg", "--decrypt", "--yes", "--quiet", "--batch", "-"},
-                          encrypted.str()};
+    const Command decrypt{
+        "decrypt", {"gpg", "--decrypt", "--yes", "--quiet", "--batch", "-"}, encrypted.str()};
     auto m = Interleaved({get, version, decrypt}, runs);
     std::printf("%-10s %12.1f %14.1f %14.1f %14.1f %7.2fx\n", algo.c_str(), m[0] / 1000,
                 m[1] / 1000, m[2] / 1000, (m[1] + m[2]) / 1000, m[0] / (m[1] + m[2]));

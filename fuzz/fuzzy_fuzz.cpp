@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzzy/fuzzy.h"
 #include "base/unicode.h"
+#include "fuzzy/fuzzy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "pass/glob.h"
 #include "base/path.h"
+#include "pass/glob.h"
 
 namespace {
 

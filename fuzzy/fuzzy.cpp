@@ -21,7 +21,8 @@ constexpr std::int64_t kMaxUnmatchedLeadingCharPenalty = -9;
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
   }
   return r;
 }
@@ -41,7 +42,7 @@ struct Char {
   bool upper = false;      // lowering changes it
   bool lowercase = false;  // upper-casing changes it
   bool separator = false;
-  bool present = false;    // false past the end
+  bool present = false;  // false past the end
 };
 
 Char Classify(char32_t r) {
@@ -116,11 +117,11 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
     if (!MayMatch(rest, q)) continue;
     matched.clear();
     std::int64_t score = 0;
-    std::size_t k = 0;               // the query character looked for
-    std::int64_t adjacent = 0;       // the bonus the next adjacent match builds on
-    std::int64_t best_score = -1;    // the best score for query character k so far
-    std::int64_t best = -1;          // where it was found; -1 for none
-    std::int64_t last = -1;          // the last committed position
+    std::size_t k = 0;             // the query character looked for
+    std::int64_t adjacent = 0;     // the bonus the next adjacent match builds on
+    std::int64_t best_score = -1;  // the best score for query character k so far
+    std::int64_t best = -1;        // where it was found; -1 for none
+    std::int64_t last = -1;        // the last committed position
     Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
     for (std::int64_t j = 0; cur.present; ++j) {
       if (k < m && cur.lower == q[k]) {
@@ -128,7 +129,8 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
         if (j > 0 && prev.lowercase && cur.upper) s = SaturatingAdd(s, kCamelCaseMatchBonus);
         if (j > 0 && prev.separator) s = SaturatingAdd(s, kMatchFollowingSeparatorBonus);
         if (!matched.empty()) {
-          std::int64_t b = last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
+          std::int64_t b =
+              last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
           s = SaturatingAdd(s, b);
           adjacent = SaturatingAdd(adjacent, b);
         }
@@ -142,8 +144,9 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
       const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
       if (best >= 0 && (next_follows || end)) {
         if (matched.empty() && best > 0) {
-          best_score = SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
-                                                kMaxUnmatchedLeadingCharPenalty));
+          best_score =
+              SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
+                                                 kMaxUnmatchedLeadingCharPenalty));
         }
         score = SaturatingAdd(score, best_score);
         matched.push_back(best);
@@ -161,7 +164,8 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
     match.text = data[i];
     match.index = static_cast<std::int64_t>(i);
     match.matched_indexes = matched;
-    match.score = SaturatingAdd(score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
+    match.score = SaturatingAdd(
+        score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
   }
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this

@@ -16,8 +16,12 @@ TEST(Reply, EscapesExactlyTheListedCharacters) {
       {std::string("\x00\x01\x08\x0b\x0c\x1f", 6), R"("\u0000\u0001\u0008\u000b\u000c\u001f")"},
       {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xAA", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xAA\""},
-      {"a\xFF" "b\xE2\x82" "c\xED\xA0\x80", R"("a\ufffdb\ufffd\ufffdc\ufffd\ufffd\ufffd")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xAA",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xAA\""},
+      {"a\xFF"
+       "b\xE2\x82"
+       "c\xED\xA0\x80",
+       R"("a\ufffdb\ufffd\ufffdc\ufffd\ufffd\ufffd")"},
       {"\xC0\xAF", R"("\ufffd\ufffd")"},
   };
   for (const auto& c : cases) {
@@ -29,12 +33,15 @@ TEST(Reply, EscapesExactlyTheListedCharacters) {
 
 TEST(Reply, Forms) {
   EXPECT_EQ(ListReply(std::vector<std::string>{}), "[]\n");
-  EXPECT_EQ(ListReply(std::vector<std::string>{"default:a", "w:b/c"}), "[\"default:a\",\"w:b/c\"]\n");
-  EXPECT_EQ(LoginReply(login::Login{}), R"({"u":"","p":"","digits":"","label":"","url":""})" "\n");
+  EXPECT_EQ(ListReply(std::vector<std::string>{"default:a", "w:b/c"}),
+            "[\"default:a\",\"w:b/c\"]\n");
+  EXPECT_EQ(LoginReply(login::Login{}), R"({"u":"","p":"","digits":"","label":"","url":""})"
+                                        "\n");
   EXPECT_EQ(LoginReply(login::Login{}).size(), 48u);
-  EXPECT_EQ(LoginReply(login::Login{"alice", "p<&>w", "123456", "Issuer:alice", "https://x"}),
-            R"({"u":"alice","p":"p\u003c\u0026\u003ew","digits":"123456","label":"Issuer:alice","url":"https://x"})"
-            "\n");
+  EXPECT_EQ(
+      LoginReply(login::Login{"alice", "p<&>w", "123456", "Issuer:alice", "https://x"}),
+      R"({"u":"alice","p":"p\u003c\u0026\u003ew","digits":"123456","label":"Issuer:alice","url":"https://x"})"
+      "\n");
   EXPECT_EQ(ErrorReply("Invalid action"), "\"Invalid action\"\n");
   EXPECT_EQ(ErrorReply("exit status 2\nline one\nline two\n"),
             "\"exit status 2\\nline one\\nline two\\n\"\n");

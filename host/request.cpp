@@ -472,7 +472,8 @@ class Parser {
   }
 
   bool ReadSettingsMember(const std::string& key, Settings& cfg) {
-    if (KeyIs(key, "use_fuzzy_search")) return ReadBoolField(cfg.use_fuzzy, "Config.use_fuzzy_search");
+    if (KeyIs(key, "use_fuzzy_search"))
+      return ReadBoolField(cfg.use_fuzzy, "Config.use_fuzzy_search");
     if (KeyIs(key, "customstores")) return ReadStores(cfg.custom_stores);
     return SkipValue();
   }
@@ -482,9 +483,8 @@ class Parser {
     if (KeyIs(key, "domain")) return ReadStringField(m.domain, "msg.domain");
     if (KeyIs(key, "entry")) return ReadStringField(m.entry, "msg.entry");
     if (KeyIs(key, "settings")) {
-      return ReadRecord("msg.settings", [&](const std::string& k) {
-        return ReadSettingsMember(k, m.settings);
-      });
+      return ReadRecord("msg.settings",
+                        [&](const std::string& k) { return ReadSettingsMember(k, m.settings); });
     }
     return SkipValue();
   }

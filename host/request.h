@@ -12,7 +12,7 @@ namespace quenlow::host {
 
 /// The extension's settings, sent with every request.
 struct Settings {
-  bool use_fuzzy = false;                           // "use_fuzzy_search"
+  bool use_fuzzy = false;                            // "use_fuzzy_search"
   std::vector<pass::StoreDefinition> custom_stores;  // "customStores"; empty: the default store
 
   bool operator==(const Settings&) const = default;

@@ -11,9 +11,10 @@ namespace quenlow::host {
 
 // Readable failures: the request's fields rather than its bytes.
 void PrintTo(const Request& m, std::ostream* os) {
-  *os << "{action=" << ::testing::PrintToString(m.action) << " domain="
-      << ::testing::PrintToString(m.domain) << " entry=" << ::testing::PrintToString(m.entry)
-      << " fuzzy=" << m.settings.use_fuzzy << " stores=[";
+  *os << "{action=" << ::testing::PrintToString(m.action)
+      << " domain=" << ::testing::PrintToString(m.domain)
+      << " entry=" << ::testing::PrintToString(m.entry) << " fuzzy=" << m.settings.use_fuzzy
+      << " stores=[";
   for (const auto& s : m.settings.custom_stores) {
     *os << ::testing::PrintToString(s.name) << ":" << ::testing::PrintToString(s.path) << " ";
   }
@@ -68,7 +69,9 @@ TEST(ReadRequest, Accepts) {
       {"mixed case key", R"({"Action":"search"})", action_only},
       {"dotless i is no i", "{\"act\xC4\xB1on\":\"search\"}", Request{}},
       {"long s folds to s",
-       "{\"\xC5\xBF" "ettings\":{\"use_fuzzy_search\":true}}", StoreRequest({}, true)},
+       "{\"\xC5\xBF"
+       "ettings\":{\"use_fuzzy_search\":true}}",
+       StoreRequest({}, true)},
       {"case-folded nested keys",
        R"({"Settings":{"CUSTOMSTORES":[{"NAME":"a","Path":"/p"}],"Use_Fuzzy_Search":true}})",
        StoreRequest({{"a", "/p"}}, true)},
@@ -79,8 +82,8 @@ TEST(ReadRequest, Accepts) {
          m.action = "search";
          return m;
        }()},
-      {"null leaves a field empty",
-       R"({"action":null,"settings":null,"domain":"x","entry":null})", domain_only},
+      {"null leaves a field empty", R"({"action":null,"settings":null,"domain":"x","entry":null})",
+       domain_only},
       {"null use_fuzzy_search reads as false", R"({"settings":{"use_fuzzy_search":null}})",
        Request{}},
       {"null customStores", R"({"settings":{"customStores":null}})", Request{}},
@@ -89,8 +92,7 @@ TEST(ReadRequest, Accepts) {
       {"later duplicate wins", R"({"action":"get","action":"search"})", action_only},
       {"later duplicate bool wins",
        R"({"settings":{"use_fuzzy_search":true,"use_fuzzy_search":false}})", Request{}},
-      {"text after the value is ignored", R"({"action":"search"} trailing {garbage)",
-       action_only},
+      {"text after the value is ignored", R"({"action":"search"} trailing {garbage)", action_only},
       {"numbers of every form skipped", R"({"n":[0,-1,12.5e+3,1E-2,-0.0],"action":"search"})",
        action_only},
       {"unescaping", R"({"domain":"\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac"})",
@@ -207,11 +209,13 @@ TEST(ReadRequest, Refuses) {
       {"bad literal", R"({"a":trux})", "invalid character 'x' in literal true (expecting 'e')"},
       {"bad null", R"({"action":nul})", "invalid character '}' in literal null (expecting 'l')"},
       {"bad number", R"({"a":-x})", "invalid character 'x' in numeric literal"},
-      {"bad fraction", R"({"a":1.})", "invalid character '}' after decimal point in numeric literal"},
+      {"bad fraction", R"({"a":1.})",
+       "invalid character '}' after decimal point in numeric literal"},
       {"bad exponent", R"({"a":1e+})", "invalid character '}' in exponent of numeric literal"},
       {"leading zero", R"({"a":01})", "invalid character '1' after object key:value pair"},
       {"array element separator", R"({"a":[1 2]})", "invalid character '2' after array element"},
-      {"apostrophe", "{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
+      {"apostrophe", "{'a':1}",
+       "invalid character '\\'' looking for beginning of object key string"},
       {"byte above ASCII", "\xC3\xA9", "invalid character '\\xc3' looking for beginning of value"},
   };
   for (const auto& c : cases) {
@@ -254,7 +258,8 @@ TEST(ReadRequest, DeepNestingNeverOverflowsTheStack) {
   // As the value of a wrong type in a known field.
   auto mistyped = Read(R"({"action":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
   ASSERT_FALSE(mistyped.has_value());
-  EXPECT_EQ(mistyped.error().message, "json: cannot unmarshal array into msg.action of type string");
+  EXPECT_EQ(mistyped.error().message,
+            "json: cannot unmarshal array into msg.action of type string");
 }
 
 }  // namespace

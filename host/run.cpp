@@ -88,7 +88,8 @@ Result<void> Run(Reader& in, Writer& out, const Services& services) {
     auto written = WriteFrame(out, served->reply);
     Wipe(served->reply);
     if (!written) {
-      if (written.error().code == ErrorCode::kTooLarge) return Fail(SendError(written.error(), out));
+      if (written.error().code == ErrorCode::kTooLarge)
+        return Fail(SendError(written.error(), out));
       return written;
     }
 

@@ -191,32 +191,34 @@ TEST_F(RunTest, FramingFailures) {
 
 TEST_F(RunTest, FramesAreAnsweredInOrderAndTheirRestSkipped) {
   std::string input = Frame(R"({"action":"match_domain","domain":"a.com"})") +
-                      Frame(R"({"action":"search","domain":"b"}   )" "\n") +
+                      Frame(R"({"action":"search","domain":"b"}   )"
+                            "\n") +
                       Frame(R"({"action":"match_domain","domain":"c.org"} trailing)");
   ASSERT_TRUE(Run(input).has_value());
   EXPECT_EQ(out.writes, (std::vector<std::string>{
-                           Frame("[\"default:a.com\"]\n").substr(0, 4), "[\"default:a.com\"]\n",
-                           Frame("[]\n").substr(0, 4), "[]\n",
-                           Frame("[\"default:c.org\"]\n").substr(0, 4), "[\"default:c.org\"]\n"}));
+                            Frame("[\"default:a.com\"]\n").substr(0, 4), "[\"default:a.com\"]\n",
+                            Frame("[]\n").substr(0, 4), "[]\n",
+                            Frame("[\"default:c.org\"]\n").substr(0, 4), "[\"default:c.org\"]\n"}));
   EXPECT_EQ(out.flushes, 3);
   EXPECT_EQ(calls, (std::vector<std::string>{
-                      "Narrow(stdio rpath proc exec)", "Resolve(0)",
-                      "MatchDomain(a.com)", "Resolve(0)", "Search(b,pattern)",
-                      "Resolve(0)", "MatchDomain(c.org)"}));
+                       "Narrow(stdio rpath proc exec)", "Resolve(0)", "MatchDomain(a.com)",
+                       "Resolve(0)", "Search(b,pattern)", "Resolve(0)", "MatchDomain(c.org)"}));
 }
 
 TEST_F(RunTest, AFuzzySearchThatFindsNothingRepliesNull) {
-  ASSERT_TRUE(Run(Frame(R"({"action":"search","domain":"b","settings":{"use_fuzzy_search":true}})") +
-                  Frame(R"({"action":"search","domain":"b"})"))
-                  .has_value());
+  ASSERT_TRUE(
+      Run(Frame(R"({"action":"search","domain":"b","settings":{"use_fuzzy_search":true}})") +
+          Frame(R"({"action":"search","domain":"b"})"))
+          .has_value());
   EXPECT_EQ(out.All(), Frame("null\n") + Frame("[]\n"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Resolve(0)",
-                                             "Search(b,fuzzy)", "Resolve(0)",
-                                             "Search(b,pattern)"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Resolve(0)",
+                                      "Search(b,fuzzy)", "Resolve(0)", "Search(b,pattern)"}));
 }
 
 TEST_F(RunTest, InputEndingInsideTheSkippedRestIsACleanEnd) {
-  std::string input = Frame(R"({"action":"match_domain","domain":"a"})" "      ");
+  std::string input = Frame(R"({"action":"match_domain","domain":"a"})"
+                            "      ");
   input.resize(input.size() - 3);
   ASSERT_TRUE(Run(input).has_value());
   EXPECT_EQ(out.writes.size(), 2u);
@@ -224,7 +226,8 @@ TEST_F(RunTest, InputEndingInsideTheSkippedRestIsACleanEnd) {
 
 TEST_F(RunTest, StoreIsBuiltFromTheSettingsBeforeTheActionIsLookedAt) {
   store_error = "lstat /home/u/.password-store: No such file or directory";
-  auto r = Run(Frame(R"({"action":"nonsense","settings":{"use_fuzzy_search":true,"customStores":[{"name":"a","path":"/x"}]}})"));
+  auto r = Run(Frame(
+      R"({"action":"nonsense","settings":{"use_fuzzy_search":true,"customStores":[{"name":"a","path":"/x"}]}})"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, *store_error);
   EXPECT_EQ(out.writes[1], "\"" + *store_error + "\"\n");
@@ -247,11 +250,12 @@ TEST_F(RunTest, GetReadsTheLoginAndGuessesAMissingUserName) {
   ASSERT_TRUE(Run(Frame(R"({"action":"get","entry":"default:example.com/alice","domain":"x"})"))
                   .has_value());
   EXPECT_EQ(out.writes[1],
-            R"({"u":"alice","p":"s3cret","digits":"","label":"","url":"https://example.com"})" "\n");
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                      "Narrow(stdio rpath proc exec)", "Resolve(0)",
-                      "Open(default:example.com/alice)", "Start(" + entry_file + ")",
-                      "Narrow(stdio)", "Finish"}));
+            R"({"u":"alice","p":"s3cret","digits":"","label":"","url":"https://example.com"})"
+            "\n");
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Resolve(0)",
+                                      "Open(default:example.com/alice)",
+                                      "Start(" + entry_file + ")", "Narrow(stdio)", "Finish"}));
 
   // A user name from the entry is kept; an empty guess leaves "u" empty.
   calls.clear();
@@ -323,8 +327,8 @@ TEST_F(RunTest, ReadFailuresAreReplied) {
 
   // A failure while skipping the rest of a payload, after the reply went out.
   out = RecordingWriter();
-  in = std::make_unique<StringReader>(Frame(R"({"action":"search"}         )"), StringReader::kNever,
-                                      4 + 20);
+  in = std::make_unique<StringReader>(Frame(R"({"action":"search"}         )"),
+                                      StringReader::kNever, 4 + 20);
   r = host::Run(*in, out, services);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(out.writes.size(), 4u);

@@ -71,7 +71,8 @@ class LineReader {
   std::optional<std::string_view> Next() {
     while (!done_) {
       char* start = buf_.get() + begin_;
-      if (auto* nl = static_cast<char*>(std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_))) {
+      if (auto* nl =
+              static_cast<char*>(std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_))) {
         std::string_view line(start, static_cast<std::size_t>(nl - start));
         begin_ += line.size() + 1;
         scanned_ = 0;

@@ -9,15 +9,16 @@
 namespace quenlow::login {
 
 void PrintTo(const Login& l, std::ostream* os) {
-  *os << "{u=" << ::testing::PrintToString(l.username) << " p=" << ::testing::PrintToString(l.password)
-      << " digits=" << ::testing::PrintToString(l.otp) << " label=" << ::testing::PrintToString(l.otp_label)
+  *os << "{u=" << ::testing::PrintToString(l.username)
+      << " p=" << ::testing::PrintToString(l.password)
+      << " digits=" << ::testing::PrintToString(l.otp)
+      << " label=" << ::testing::PrintToString(l.otp_label)
       << " url=" << ::testing::PrintToString(l.url) << "}";
 }
 
 namespace {
 
 using testing::StringReader;
-
 
 Login Parse(const std::string& text, std::time_t now = 59) {
   StringReader r(text, 4096);
@@ -34,15 +35,22 @@ TEST(ParseLogin, Fields) {
   };
   const std::string long_line(65535, 'x');
   const Case cases[] = {
-      {"three lines", "pw\nuser: alice\nurl: https://a.example\n",
+      {"three lines",
+       "pw\nuser: alice\nurl: https://a.example\n",
        {"alice", "pw", "", "", "https://a.example"}},
-      {"CRLF line ends", "pw\r\nuser: alice\r\nurl: https://a.example\r\n",
+      {"CRLF line ends",
+       "pw\r\nuser: alice\r\nurl: https://a.example\r\n",
        {"alice", "pw", "", "", "https://a.example"}},
-      {"password kept byte for byte", "  p w \t\nlogin:\tbob \xC2\xA0\n", {"bob", "  p w \t", "", "", ""}},
+      {"password kept byte for byte",
+       "  p w \t\nlogin:\tbob \xC2\xA0\n",
+       {"bob", "  p w \t", "", "", ""}},
       {"key spellings", "pw\nUser:a\n", {"a", "pw", "", "", ""}},
       {"LOGIN", "pw\nLOGIN: b\n", {"b", "pw", "", "", ""}},
       {"username", "pw\nusername:c\n", {"c", "pw", "", "", ""}},
-      {"folded long s", "pw\nu\xC5\xBF" "er: d\n", {"d", "pw", "", "", ""}},
+      {"folded long s",
+       "pw\nu\xC5\xBF"
+       "er: d\n",
+       {"d", "pw", "", "", ""}},
       {"no key", "pw\n user: a\nuser : b\nuser name: c\nusers: d\n", {"", "pw", "", "", ""}},
       {"last user name wins, even empty", "pw\nuser: a\nlogin:\n", {"", "pw", "", "", ""}},
       {"first URL with a value", "pw\nurl:\nweb: w\nsite: s\n", {"", "pw", "", "", "w"}},
@@ -53,17 +61,20 @@ TEST(ParseLogin, Fields) {
       {"a CR inside a line stays", "pw\nuser: a\rb\n", {"a\rb", "pw", "", "", ""}},
       {"final line without a line feed", "pw\nuser: a", {"a", "pw", "", "", ""}},
       {"longest line is read", "pw\n" + long_line + "\nuser: a\n", {"a", "pw", "", "", ""}},
-      {"over-long line ends the reading", "pw\nuser: a\n" + long_line + "x\nuser: b\nurl: u\n",
+      {"over-long line ends the reading",
+       "pw\nuser: a\n" + long_line + "x\nuser: b\nurl: u\n",
        {"a", "pw", "", "", ""}},
       {"over-long first line", long_line + "x\nuser: a\n", {}},
       {"secret line, label from the user name",
-       "pw\nuser: alice\nTOTP-Secret: " + kSecret + "  \n", {"alice", "pw", "287082", "alice", ""}},
+       "pw\nuser: alice\nTOTP-Secret: " + kSecret + "  \n",
+       {"alice", "pw", "287082", "alice", ""}},
       {"secret line, no user name", "pw\ntotp:" + kSecret + "\n", {"", "pw", "287082", "", ""}},
       {"key URI with its label",
        "pw\nuser: a\notpauth://totp/Issuer:alice?secret=" + kSecret + "&digits=8\n",
        {"a", "pw", "94287082", "Issuer:alice", ""}},
       {"blank label takes the user name",
-       "pw\notpauth://totp/%20?secret=" + kSecret + "\nuser: a\n", {"a", "pw", "287082", "a", ""}},
+       "pw\notpauth://totp/%20?secret=" + kSecret + "\nuser: a\n",
+       {"a", "pw", "287082", "a", ""}},
       {"the last code wins",
        "pw\ntotp: " + kSecret + "\notpauth://totp/second?secret=" + kSecret + "&digits=7\n",
        {"", "pw", "4287082", "second", ""}},
@@ -74,11 +85,15 @@ TEST(ParseLogin, Fields) {
        "pw\n otpauth://totp/x?secret=" + kSecret + "\nOTPAUTH://totp/x?secret=" + kSecret +
            "\ntotp : " + kSecret + "\n",
        {"", "pw", "", "", ""}},
-      {"grouped secret yields nothing", "pw\ntotp: GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ\nuser: u\n",
+      {"grouped secret yields nothing",
+       "pw\ntotp: GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ\nuser: u\n",
        {"u", "pw", "", "", ""}},
-      {"key URI with trailing spaces", "pw\notpauth://totp/x?secret=" + kSecret + "  \n", {"", "pw", "", "", ""}},
+      {"key URI with trailing spaces",
+       "pw\notpauth://totp/x?secret=" + kSecret + "  \n",
+       {"", "pw", "", "", ""}},
       {"secret in the password line", kSecret + "\n", {"", kSecret, "", "", ""}},
-      {"a secret line is also a field line", "pw\nurl: otpauth://totp/x?secret=" + kSecret + "\n",
+      {"a secret line is also a field line",
+       "pw\nurl: otpauth://totp/x?secret=" + kSecret + "\n",
        {"", "pw", "", "", "otpauth://totp/x?secret=" + kSecret}},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.want) << c.name;

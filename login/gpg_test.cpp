@@ -49,7 +49,8 @@ TEST(GpgDecrypter, GnuPGReadsTheEntryAndItsFailuresAreReported) {
   GpgDecrypter gpg;
 
   // GnuPG reads the entry file itself as its standard input.
-  Script(dir, "bin/gpg2", "[ \"$1\" = --version ] && exit 0\nread pw; echo \"$pw!\"; echo 'user: u'");
+  Script(dir, "bin/gpg2",
+         "[ \"$1\" = --version ] && exit 0\nread pw; echo \"$pw!\"; echo 'user: u'");
   auto decryption = gpg.Start(**entry);
   ASSERT_TRUE(decryption.has_value()) << decryption.error().message;
   Login login = ParseLogin((*decryption)->Plaintext());

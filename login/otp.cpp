@@ -67,8 +67,9 @@ Result<std::string> DecodeBase32(std::string_view in) {
     std::size_t data = group.find('=');
     if (data == std::string_view::npos) data = 8;
     // Padding only at the very end, and only in the lengths that whole bytes leave.
-    if (data < 8 && (g + 8 != s.size() || group.find_first_not_of('=', data) != std::string_view::npos ||
-                     !(data == 2 || data == 4 || data == 5 || data == 7))) {
+    if (data < 8 &&
+        (g + 8 != s.size() || group.find_first_not_of('=', data) != std::string_view::npos ||
+         !(data == 2 || data == 4 || data == 5 || data == 7))) {
       return Fail("illegal base32 data at input byte " + std::to_string(g + data));
     }
     std::uint64_t bits = 0;
@@ -196,13 +197,14 @@ std::string OtpCode(const OtpKey& key, std::uint64_t now) {
     msg[i] = static_cast<char>(factor & 0xFF);
     factor >>= 8;
   }
-  auto mac = platform::Hmac(key.kind == OtpKey::Kind::kHotp ? platform::HashAlgorithm::kSha1 : key.algorithm, key.secret,
-                  std::string_view(msg, 8));
+  auto mac = platform::Hmac(
+      key.kind == OtpKey::Kind::kHotp ? platform::HashAlgorithm::kSha1 : key.algorithm, key.secret,
+      std::string_view(msg, 8));
   if (mac.size() < 20) return "";
   std::size_t offset = mac.back() & 0x0F;
   std::uint64_t binary = (std::uint64_t{mac[offset]} & 0x7F) << 24 |
-                         std::uint64_t{mac[offset + 1]} << 16 | std::uint64_t{mac[offset + 2]} << 8 |
-                         std::uint64_t{mac[offset + 3]};
+                         std::uint64_t{mac[offset + 1]} << 16 |
+                         std::uint64_t{mac[offset + 2]} << 8 | std::uint64_t{mac[offset + 3]};
   std::uint64_t modulus = 1;
   for (int i = 0; i < key.digits; ++i) modulus *= 10;
   std::string code = std::to_string(binary % modulus);

@@ -17,8 +17,8 @@ struct OtpKey {
   std::string secret;  // the decoded key
   platform::HashAlgorithm algorithm = platform::HashAlgorithm::kSha1;
   int digits = 6;
-  std::uint64_t period = 30;   // seconds, for TOTP
-  std::uint64_t counter = 0;   // for HOTP
+  std::uint64_t period = 30;  // seconds, for TOTP
+  std::uint64_t counter = 0;  // for HOTP
 };
 
 /// Reads "otpauth://totp/LABEL?secret=...&algorithm=...&digits=...&period=..." (or "hotp" with

@@ -71,14 +71,14 @@ TEST(Otp, KeyURIs) {
       {"otpauth://totp/?" + s, true, ""},
       {"otpauth://totp/x?" + s + "#fragment&algorithm=bad", true, "x"},
       {"otpauth://totp/x?digits=8;" + s, true, "x"},
-      {"otpauth://totp/x?%zz=1&" + s, true, "x"},  // a pair with a bad escape is skipped
+      {"otpauth://totp/x?%zz=1&" + s, true, "x"},             // a pair with a bad escape is skipped
       {"otpauth://totp/x?" + s + "&secret=AAAA", true, "x"},  // the first value counts
       {"otpauth://totp/x?secret=gezdgnbvgy3tqojqgezdgnbvgy3tqojq", true, "x"},
       {"otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ%0AGEZDGNBVGY3TQOJQ", true, "x"},
       {"otpauth://totp/x?secret=NBSWY3DPEE======", true, "x"},
       {"otpauth://totp/x?algorithm=&digits=&period=&" + s, true, "x"},
       {"otpauth://totp/x?digits=%2B8&" + s, true, "x"},
-      {"otpauth://totp?" + s, false, ""},           // no path
+      {"otpauth://totp?" + s, false, ""},  // no path
       {"otpauth://TOTP/x?" + s, false, ""},
       {"otpauth://totp:443/x?" + s, false, ""},
       {"otpauth://motp/x?" + s, false, ""},
@@ -87,10 +87,10 @@ TEST(Otp, KeyURIs) {
       {"otpauth://totp/%zz?" + s, false, ""},
       {"otpauth://totp/x", false, ""},
       {"otpauth://totp/x?secret=", false, ""},
-      {"otpauth://totp/x?secret=NBSWY3DPEE", false, ""},          // unpadded
-      {"otpauth://totp/x?secret=NBSWY3DP=EE=====", false, ""},    // padding inside
-      {"otpauth://totp/x?secret=NBSWY3D1", false, ""},            // not the alphabet
-      {"otpauth://totp/x?" + s + "%20%20", false, ""},            // trailing spaces
+      {"otpauth://totp/x?secret=NBSWY3DPEE", false, ""},        // unpadded
+      {"otpauth://totp/x?secret=NBSWY3DP=EE=====", false, ""},  // padding inside
+      {"otpauth://totp/x?secret=NBSWY3D1", false, ""},          // not the alphabet
+      {"otpauth://totp/x?" + s + "%20%20", false, ""},          // trailing spaces
       {"otpauth://totp/x?algorithm=sha256&" + s, false, ""},
       {"otpauth://totp/x?algorithm=MD5&" + s, false, ""},
       {"otpauth://totp/x?digits=128&" + s, false, ""},

@@ -77,17 +77,18 @@ class DomainSearch : public ::testing::Test {
 };
 
 TEST_F(DomainSearch, FindsFilesAndDirectoriesNamedAfterTheDomain) {
-  EXPECT_EQ(Search(stores(), "example.com"),
-            (List{"default:Shops/example.com/bob", "default:example.com",
-                  "default:example.com.au/carol", "default:example.com/alice",
-                  "default:example.com/example.com"}));
+  EXPECT_EQ(
+      Search(stores(), "example.com"),
+      (List{"default:Shops/example.com/bob", "default:example.com", "default:example.com.au/carol",
+            "default:example.com/alice", "default:example.com/example.com"}));
 }
 
 TEST_F(DomainSearch, ParentDomains) {
   // login.example.com goes on to example.com; example.com does not go on to com.
   List login = Search(stores(), "login.example.com");
   EXPECT_EQ(login.front(), "default:Shops/example.com/bob");
-  EXPECT_TRUE(std::find(login.begin(), login.end(), "default:login.example.com/dave") != login.end());
+  EXPECT_TRUE(std::find(login.begin(), login.end(), "default:login.example.com/dave") !=
+              login.end());
   EXPECT_EQ(login.size(), 6u);
   EXPECT_EQ(Search(stores(), "www.login.example.com"), login);
   EXPECT_EQ(Search(stores(), "com"), List{});
@@ -116,7 +117,9 @@ TEST_F(DomainSearch, StoresAndLinks) {
   dir.File("shared/example.com/team.gpg");
   dir.Link(dir / "shared/example.com", "work/linked");
   // Stores of one name give one identifier for one path; another name gives its own.
-  List got = Search({{"default", dir / "default"}, {"w", dir / "work"}, {"w", dir / "work"},
+  List got = Search({{"default", dir / "default"},
+                     {"w", dir / "work"},
+                     {"w", dir / "work"},
                      {"default", dir / "work"}},
                     "example.com");
   EXPECT_EQ(std::count(got.begin(), got.end(), "default:example.com"), 1);
@@ -134,15 +137,16 @@ TEST_F(DomainSearch, BySystem) {
             (List{"default:Shops\\example.com\\bob", "default:example.com",
                   "default:example.com.au\\carol", "default:example.com\\alice",
                   "default:example.com\\example.com"}));
-  EXPECT_EQ(Search(stores(), "shops\\exam", System::Windows()), List{"default:Shops\\example.com\\bob"});
+  EXPECT_EQ(Search(stores(), "shops\\exam", System::Windows()),
+            List{"default:Shops\\example.com\\bob"});
   EXPECT_EQ(Search(stores(), "Shops\\exam", System::Linux()), List{});
 }
 
 TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
   std::mt19937 rng(20261230);
-  const std::vector<std::string> names{"example.com", "login.example.com", "example.org", "a.b.c.d",
-                                       "b.c.d",       "mail",              "Shop",        "x?y",
-                                       "c.d",         "example.com.au",    "..",          "é.fr"};
+  const std::vector<std::string> names{
+      "example.com", "login.example.com", "example.org", "a.b.c.d", "b.c.d", "mail", "Shop", "x?y",
+      "c.d",         "example.com.au",    "..",          "é.fr"};
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   for (int round = 0; round < 8; ++round) {
     TempDir dir;
@@ -164,8 +168,8 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
     dir.Link(dir / "store1", "store0/link-to-1");
     for (const std::string& q :
          {std::string(""), std::string("a.b.c.d"), std::string("www.login.example.com"),
-          std::string("example"), std::string("../mail"), std::string("Shop/ex"),
-          pick(names), pick(names) + "/" + pick(names)}) {
+          std::string("example"), std::string("../mail"), std::string("Shop/ex"), pick(names),
+          pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
         EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;
@@ -237,7 +241,8 @@ TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
 
   ::chmod(dir.path().c_str(), 0755);
   ::chmod((dir / "one/example.com/alice.gpg").c_str(), 0);
-  std::string got = testing::RunUnprivileged([&] { return OpenEntry("default:example.com/alice"); });
+  std::string got =
+      testing::RunUnprivileged([&] { return OpenEntry("default:example.com/alice"); });
   EXPECT_EQ(got, "error: open " + dir / "one/example.com/alice.gpg" + ": Permission denied");
 }
 

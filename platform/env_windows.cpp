@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <userenv.h>
+#include <windows.h>
 
 #include "platform/env.h"
 #include "platform/windows_text.h"

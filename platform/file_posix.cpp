@@ -1,8 +1,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -89,7 +89,8 @@ EntryType TypeOf(mode_t m) {
 }
 
 Result<FileInfo> StatWith(const std::string& path, bool follow) {
-  if (HasNul(path)) return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(EINVAL));
+  if (HasNul(path))
+    return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(EINVAL));
   struct stat st;
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
@@ -97,8 +98,8 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
     return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(err),
                 err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
   }
-  return FileInfo{TypeOf(st.st_mode),
-                  FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+  return FileInfo{TypeOf(st.st_mode), FileId{static_cast<std::uint64_t>(st.st_dev),
+                                             static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 }  // namespace
@@ -131,11 +132,21 @@ Result<DirListing> ListDirectory(const std::string& path) {
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     EntryType t = EntryType::kUnknown;
     switch (e->d_type) {
-      case DT_DIR: t = EntryType::kDirectory; break;
-      case DT_LNK: t = EntryType::kSymlink; break;
-      case DT_REG: t = EntryType::kFile; break;
-      case DT_UNKNOWN: t = EntryType::kUnknown; break;
-      default: t = EntryType::kOther; break;
+      case DT_DIR:
+        t = EntryType::kDirectory;
+        break;
+      case DT_LNK:
+        t = EntryType::kSymlink;
+        break;
+      case DT_REG:
+        t = EntryType::kFile;
+        break;
+      case DT_UNKNOWN:
+        t = EntryType::kUnknown;
+        break;
+      default:
+        t = EntryType::kOther;
+        break;
     }
     out.entries.push_back(DirEntry{n, t});
   }
@@ -164,6 +175,8 @@ Writer& StandardOutput() {
   return out;
 }
 
-void WriteStandardError(std::string_view text) { (void)WriteFd(STDERR_FILENO, text, "/dev/stderr"); }
+void WriteStandardError(std::string_view text) {
+  (void)WriteFd(STDERR_FILENO, text, "/dev/stderr");
+}
 
 }  // namespace quenlow::platform

@@ -32,8 +32,9 @@ Result<std::size_t> ReadHandle(HANDLE handle, std::span<char> buf, const std::st
 Result<void> WriteHandle(HANDLE handle, std::string_view data, const std::string& name) {
   while (!data.empty()) {
     DWORD put = 0;
-    if (!WriteFile(handle, data.data(), static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30)),
-                   &put, nullptr)) {
+    if (!WriteFile(handle, data.data(),
+                   static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30)), &put,
+                   nullptr)) {
       return Fail(SystemFailure("write", name, GetLastError()));
     }
     data.remove_prefix(put);
@@ -74,7 +75,8 @@ Result<FileInfo> Info(const std::string& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE f = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, flags, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return Fail(SystemFailure(follow ? "stat" : "lstat", path, GetLastError()));
+  if (f == INVALID_HANDLE_VALUE)
+    return Fail(SystemFailure(follow ? "stat" : "lstat", path, GetLastError()));
   BY_HANDLE_FILE_INFORMATION bh;
   BOOL ok = GetFileInformationByHandle(f, &bh);
   CloseHandle(f);
@@ -99,7 +101,8 @@ File::~File() { (void)Close(); }
 bool File::is_open() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE && handle_ != 0; }
 
 Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Fail(SystemFailure("open", path, ERROR_INVALID_NAME));
+  if (path.find('\0') != std::string::npos)
+    return Fail(SystemFailure("open", path, ERROR_INVALID_NAME));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};  // never inherited by children
   HANDLE f = CreateFileW(Widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, OPEN_EXISTING,
@@ -127,7 +130,8 @@ Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 Result<DirListing> ListDirectory(const std::string& path) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
-  if (self->type != EntryType::kDirectory) return Fail(SystemFailure("open", path, ERROR_DIRECTORY));
+  if (self->type != EntryType::kDirectory)
+    return Fail(SystemFailure("open", path, ERROR_DIRECTORY));
   DirListing out;
   out.id = self->id;
   WIN32_FIND_DATAW fd;
@@ -146,7 +150,8 @@ Result<DirListing> ListDirectory(const std::string& path) {
     if (n == L"." || n == L"..") continue;
     EntryType t = EntryType::kFile;
     if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK || fd.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
+        (fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+         fd.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
       t = EntryType::kSymlink;
     } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       t = EntryType::kDirectory;

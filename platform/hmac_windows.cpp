@@ -1,6 +1,7 @@
 // HMAC from Windows' BCrypt.
 #include <windows.h>
-#include <bcrypt.h>
+
+#include <bcrypt.h>  // after windows.h, whose types it uses
 
 #include "platform/hmac.h"
 
@@ -10,13 +11,14 @@ std::vector<std::uint8_t> Hmac(HashAlgorithm algorithm, std::string_view key,
                                std::string_view message) {
   LPCWSTR name = algorithm == HashAlgorithm::kSha256   ? BCRYPT_SHA256_ALGORITHM
                  : algorithm == HashAlgorithm::kSha512 ? BCRYPT_SHA512_ALGORITHM
-                                                      : BCRYPT_SHA1_ALGORITHM;
+                                                       : BCRYPT_SHA1_ALGORITHM;
   BCRYPT_ALG_HANDLE alg = nullptr;
   if (BCryptOpenAlgorithmProvider(&alg, name, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) != 0) return {};
   std::vector<std::uint8_t> out;
   DWORD size = 0, got = 0;
   BCRYPT_HASH_HANDLE h = nullptr;
-  if (BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size, &got, 0) == 0 &&
+  if (BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size, &got,
+                        0) == 0 &&
       BCryptCreateHash(alg, &h, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
                        static_cast<ULONG>(key.size()), 0) == 0) {
     out.resize(size);

@@ -1,10 +1,9 @@
 #include "platform/path.h"
 
-#include "base/path.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/path.h"
 #include "tests/testing.h"
 
 namespace quenlow::platform {
@@ -15,9 +14,9 @@ class EvalSymlinksTest : public ::testing::Test {
   void SetUp() override {
     dir.Dir("real/store/sub");
     dir.File("real/file", "x");
-    dir.Link(dir / "real/store", "abs-link");      // absolute target
-    dir.Link("real/store", "rel-link");            // relative target
-    dir.Link("rel-link/sub", "chain");             // a link through a link
+    dir.Link(dir / "real/store", "abs-link");        // absolute target
+    dir.Link("real/store", "rel-link");              // relative target
+    dir.Link("rel-link/sub", "chain");               // a link through a link
     dir.Link("../../../real", "real/store/sub/up");  // climbing out of a linked directory
     dir.Link("loop-b", "loop-a");
     dir.Link("loop-a", "loop-b");
@@ -43,7 +42,8 @@ TEST_F(EvalSymlinksTest, RelativePathsStayRelative) {
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   EXPECT_EQ(*EvalSymlinks("chain"), "real/store/sub");
   EXPECT_EQ(*EvalSymlinks("./rel-link/sub/.."), "real/store");
-  EXPECT_EQ(*EvalSymlinks("real/store/../../../" + Base(dir.path()) + "/abs-link"), dir / "real/store");
+  EXPECT_EQ(*EvalSymlinks("real/store/../../../" + Base(dir.path()) + "/abs-link"),
+            dir / "real/store");
   EXPECT_EQ(*EvalSymlinks("."), ".");
   ASSERT_EQ(::chdir(old), 0);
   ::free(old);

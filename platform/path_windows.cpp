@@ -28,11 +28,13 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     dest += elem;
     std::wstring w = Widen(dest);
     DWORD attrs = GetFileAttributesW(w.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return Fail("lstat " + dest + ": " + ErrorText(GetLastError()));
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+      return Fail("lstat " + dest + ": " + ErrorText(GetLastError()));
     if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     HANDLE f = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return Fail("readlink " + dest + ": " + ErrorText(GetLastError()));
+    if (f == INVALID_HANDLE_VALUE)
+      return Fail("readlink " + dest + ": " + ErrorText(GetLastError()));
     std::wstring final(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(f, final.data(), static_cast<DWORD>(final.size()), 0);
     if (n >= final.size()) {

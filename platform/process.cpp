@@ -6,37 +6,66 @@ namespace quenlow::platform {
 
 std::string SignalName(int sig) {
   switch (sig) {
-    case SIGABRT: return "aborted";
-    case SIGFPE: return "floating point exception";
-    case SIGILL: return "illegal instruction";
-    case SIGINT: return "interrupt";
-    case SIGSEGV: return "segmentation fault";
-    case SIGTERM: return "terminated";
+    case SIGABRT:
+      return "aborted";
+    case SIGFPE:
+      return "floating point exception";
+    case SIGILL:
+      return "illegal instruction";
+    case SIGINT:
+      return "interrupt";
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGTERM:
+      return "terminated";
 #ifndef _WIN32
-    case SIGALRM: return "alarm clock";
-    case SIGBUS: return "bus error";
-    case SIGCHLD: return "child exited";
-    case SIGCONT: return "continued";
-    case SIGHUP: return "hangup";
-    case SIGKILL: return "killed";
-    case SIGPIPE: return "broken pipe";
-    case SIGPROF: return "profiling timer expired";
-    case SIGQUIT: return "quit";
-    case SIGSTOP: return "stopped (signal)";
-    case SIGSYS: return "bad system call";
-    case SIGTRAP: return "trace/breakpoint trap";
-    case SIGTSTP: return "stopped";
-    case SIGTTIN: return "stopped (tty input)";
-    case SIGTTOU: return "stopped (tty output)";
-    case SIGURG: return "urgent I/O condition";
-    case SIGUSR1: return "user defined signal 1";
-    case SIGUSR2: return "user defined signal 2";
-    case SIGVTALRM: return "virtual timer expired";
-    case SIGWINCH: return "window changed";
-    case SIGXCPU: return "CPU time limit exceeded";
-    case SIGXFSZ: return "file size limit exceeded";
+    case SIGALRM:
+      return "alarm clock";
+    case SIGBUS:
+      return "bus error";
+    case SIGCHLD:
+      return "child exited";
+    case SIGCONT:
+      return "continued";
+    case SIGHUP:
+      return "hangup";
+    case SIGKILL:
+      return "killed";
+    case SIGPIPE:
+      return "broken pipe";
+    case SIGPROF:
+      return "profiling timer expired";
+    case SIGQUIT:
+      return "quit";
+    case SIGSTOP:
+      return "stopped (signal)";
+    case SIGSYS:
+      return "bad system call";
+    case SIGTRAP:
+      return "trace/breakpoint trap";
+    case SIGTSTP:
+      return "stopped";
+    case SIGTTIN:
+      return "stopped (tty input)";
+    case SIGTTOU:
+      return "stopped (tty output)";
+    case SIGURG:
+      return "urgent I/O condition";
+    case SIGUSR1:
+      return "user defined signal 1";
+    case SIGUSR2:
+      return "user defined signal 2";
+    case SIGVTALRM:
+      return "virtual timer expired";
+    case SIGWINCH:
+      return "window changed";
+    case SIGXCPU:
+      return "CPU time limit exceeded";
+    case SIGXFSZ:
+      return "file size limit exceeded";
 #endif
-    default: return "signal " + std::to_string(sig);
+    default:
+      return "signal " + std::to_string(sig);
   }
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/file.h"
 #include "base/stream.h"
 #include "base/system.h"
+#include "platform/file.h"
 
 namespace quenlow::platform {
 

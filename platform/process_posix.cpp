@@ -1,6 +1,6 @@
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/path.h"
 #include "platform/env.h"
 #include "platform/process.h"
 
@@ -53,13 +54,7 @@ Result<std::string> LookPath(std::string_view name, const System&) {
     if (IsExecutable(n)) return n;
     return Fail("exec: \"" + n + "\": not an executable file");
   }
-  std::string path = GetEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& dir : SplitList(GetEnv("PATH").value_or(""), System::Current())) {
     if (dir.empty() || dir[0] != '/') continue;  // relative: never the working directory
     std::string candidate = dir + "/" + n;
     if (IsExecutable(candidate)) return candidate;
@@ -83,7 +78,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
       if (fd >= 0) ::close(fd);
     }
   };
-  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + ::strerror(errno));
+  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0)
+    return Fail(std::string("pipe: ") + ::strerror(errno));
   if (o.collect_stderr && ::pipe2(err, O_CLOEXEC) != 0) {
     int e = errno;
     CloseAll();

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/env.h"
 #include "base/path.h"
+#include "platform/env.h"
 #include "platform/process.h"
 #include "platform/windows_text.h"
 
@@ -90,8 +90,8 @@ class PipeReader : public Reader {
 
 HANDLE NullDevice(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &sa, OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 }
 
 }  // namespace
@@ -103,14 +103,9 @@ Result<std::string> LookPath(std::string_view name, const System& sys) {
     if (auto found = WithExtension(n)) return *found;
     return Fail("exec: \"" + n + "\": file does not exist");
   }
-  std::string path = GetEnv("PATH").value_or("");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(';', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+  for (std::string dir : SplitList(GetEnv("PATH").value_or(""), sys)) {
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+      dir = dir.substr(1, dir.size() - 2);
     if (!IsAbs(dir, sys)) continue;  // relative: never the working directory
     if (auto found = WithExtension(dir + "\\" + n)) return *found;
   }

@@ -11,7 +11,8 @@
 namespace quenlow::testing {
 namespace {
 
-const std::string kUsage = std::string("Usage of ") + QUENLOW_BINARY + ":\n  -v\tprint version and exit\n";
+const std::string kUsage =
+    std::string("Usage of ") + QUENLOW_BINARY + ":\n  -v\tprint version and exit\n";
 const std::regex kLogLine(R"(\[Quenlow\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^]*))");
 
 // The message of the one log line in err, or a description of what is wrong with it.
@@ -31,8 +32,7 @@ class HostTest : public ::testing::Test {
     return testing::RunHost(o);
   }
   TempDir dir;
-  std::map<std::string, std::optional<std::string>> env{
-      {"PASSWORD_STORE_DIR", dir.Dir("store")}};
+  std::map<std::string, std::optional<std::string>> env{{"PASSWORD_STORE_DIR", dir.Dir("store")}};
 };
 
 TEST_F(HostTest, VersionLineIsUnframedAndLeavesInputAlone) {
@@ -96,7 +96,10 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
   const Case cases[] = {
       {"unknown action", Frame(R"({"action":"GET"})"), next, "Invalid action"},
       {"null request", Frame("null"), next, "Invalid action"},
-      {"N larger than the JSON", Frame(R"({"action":"x"}  )" "\n"), next, "Invalid action"},
+      {"N larger than the JSON",
+       Frame(R"({"action":"x"}  )"
+             "\n"),
+       next, "Invalid action"},
       {"N smaller than the JSON", std::string("\x08\0\0\0{\"action", 12), "\":\"x\"}",
        "unexpected EOF"},
       {"truncated length", std::string("\x02\0", 2), "", "unexpected EOF"},
@@ -148,23 +151,27 @@ TEST_F(HostTest, AnswersFromARealStore) {
   dir.File("store/.gpg-id");
   const std::string all = R"(["default:Shops/example.com/bob","default:example.com",)"
                           R"("default:example.com.au/carol","default:example.com/alice",)"
-                          R"("default:login.example.com/dave"])" "\n";
+                          R"("default:login.example.com/dave"])"
+                          "\n";
   // Three frames in one write: the second's payload runs on past its JSON, the third is a
   // pattern search. Each is answered, in order, and the input ends cleanly.
-  HostRun r = RunHost(Frame(R"({"action":"match_domain","domain":"login.example.com"})") +
-                  Frame(R"({"action":"match_domain","domain":"nothing.example.org"}  )" "\n") +
-                  Frame(R"({"action":"search","domain":"example.c","settings":{"use_fuzzy_search":false}})"));
+  HostRun r = RunHost(
+      Frame(R"({"action":"match_domain","domain":"login.example.com"})") +
+      Frame(R"({"action":"match_domain","domain":"nothing.example.org"}  )"
+            "\n") +
+      Frame(R"({"action":"search","domain":"example.c","settings":{"use_fuzzy_search":false}})"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Payloads(r.out),
-            (std::vector<std::string>{all, "[]\n",
-                                      R"(["default:Shops/example.com/bob","default:example.com",)"
-                                      R"("default:example.com.au/carol","default:example.com/alice"])"
-                                      "\n"}));
+  EXPECT_EQ(Payloads(r.out), (std::vector<std::string>{
+                                 all, "[]\n",
+                                 R"(["default:Shops/example.com/bob","default:example.com",)"
+                                 R"("default:example.com.au/carol","default:example.com/alice"])"
+                                 "\n"}));
 
   // A "get" finds its entry and goes on to decrypt it; a missing entry is reported.
   HostRun missing = RunHost(Frame(R"({"action":"get","entry":"default:example.com/nobody"})"));
-  EXPECT_EQ(Payloads(missing.out), std::vector<std::string>{"\"Unable to find the item on disk\"\n"});
+  EXPECT_EQ(Payloads(missing.out),
+            std::vector<std::string>{"\"Unable to find the item on disk\"\n"});
   EXPECT_EQ(missing.status, 1);
 }
 
@@ -177,22 +184,24 @@ TEST_F(HostTest, FuzzySearch) {
                              R"("},{"name":"personal","path":")" + dir / "personal" + R"("}])";
   auto search = [&](const std::string& query, bool fuzzy) {
     HostRun r = RunHost(Frame(R"({"action":"search","domain":")" + query +
-                          R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
-                          "," + stores + "}}"));
+                              R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
+                              "," + stores + "}}"));
     EXPECT_EQ(r.status, 0) << r.err;
     auto p = Payloads(r.out);
     return p.size() == 1 ? p[0] : "<" + r.out + ">";
   };
   // Best first; the same path in two stores: the store whose name sorts later first.
-  EXPECT_EQ(search("mail", true),
-            R"(["work:mail","personal:mail","work:Mail/alice"])" "\n");
-  EXPECT_EQ(search("sa", true), R"(["work:shop/amazon"])" "\n");
+  EXPECT_EQ(search("mail", true), R"(["work:mail","personal:mail","work:Mail/alice"])"
+                                  "\n");
+  EXPECT_EQ(search("sa", true), R"(["work:shop/amazon"])"
+                                "\n");
   // Nothing found: null for the fuzzy search, [] for the pattern search; the store's name
   // ("work", "personal") takes no part in matching.
   EXPECT_EQ(search("personal", true), "null\n");
   EXPECT_EQ(search("", true), "null\n");
   EXPECT_EQ(search("zzz", false), "[]\n");
-  EXPECT_EQ(search("mail", false), R"(["personal:mail","work:mail"])" "\n");
+  EXPECT_EQ(search("mail", false), R"(["personal:mail","work:mail"])"
+                                   "\n");
 }
 
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {

@@ -28,7 +28,8 @@ std::string TotpAt(std::time_t t) {
   unsigned len = 0;
   HMAC(EVP_sha1(), kRawKey.data(), static_cast<int>(kRawKey.size()), msg, 8, mac, &len);
   int off = mac[19] & 15;
-  std::uint32_t bin = (mac[off] & 0x7F) << 24 | mac[off + 1] << 16 | mac[off + 2] << 8 | mac[off + 3];
+  std::uint32_t bin =
+      (mac[off] & 0x7F) << 24 | mac[off + 1] << 16 | mac[off + 2] << 8 | mac[off + 3];
   char out[8];
   std::snprintf(out, sizeof out, "%06u", bin % 1000000);
   return out;
@@ -67,7 +68,8 @@ class GpgTest : public ::testing::Test {
   void Entry(const std::string& rel, const std::string& text) {
     std::string out = store.path() + "/" + rel + ".gpg";
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-    HostRun r = Gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
+    HostRun r =
+        Gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -98,7 +100,8 @@ class GpgTest : public ::testing::Test {
 TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
   Entry("example.com/alice",
         "  s3cret <&> pw  \r\nuser: alice@example.com\r\nurl: https://example.com/login\r\n"
-        "totp: " + kBase32Key + "\r\n");
+        "totp: " +
+            kBase32Key + "\r\n");
   std::time_t before = std::time(nullptr);
   HostRun r = Get("default:example.com/alice");
   std::time_t after = std::time(nullptr);
@@ -108,8 +111,10 @@ TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
   ASSERT_EQ(replies.size(), 1u);
   const std::string head =
       R"({"u":"alice@example.com","p":"  s3cret \u003c\u0026\u003e pw  ","digits":")";
-  const std::string tail = R"(","label":"alice@example.com","url":"https://example.com/login"})" "\n";
-  EXPECT_TRUE(replies[0] == head + TotpAt(before) + tail || replies[0] == head + TotpAt(after) + tail)
+  const std::string tail = R"(","label":"alice@example.com","url":"https://example.com/login"})"
+                           "\n";
+  EXPECT_TRUE(replies[0] == head + TotpAt(before) + tail ||
+              replies[0] == head + TotpAt(after) + tail)
       << replies[0];
 }
 
@@ -123,8 +128,10 @@ TEST_F(GpgTest, UserNameFallsBackToTheEntryPath) {
   // The guessed user name does not become the code's label.
   EXPECT_EQ(replies[0].substr(0, 27), R"({"u":"bob","p":"hunter2","d)");
   EXPECT_NE(replies[0].find(R"("label":"","url":""})"), std::string::npos) << replies[0];
-  EXPECT_EQ(Payloads(Get("default:plain").out),
-            std::vector<std::string>{R"({"u":"","p":"only a password","digits":"","label":"","url":""})" "\n"});
+  EXPECT_EQ(
+      Payloads(Get("default:plain").out),
+      std::vector<std::string>{R"({"u":"","p":"only a password","digits":"","label":"","url":""})"
+                               "\n"});
 }
 
 TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
@@ -157,7 +164,10 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
     HostRun r = Get("default:site");
     EXPECT_EQ(r.status, 1) << c.name;
     std::string json = R"(")";
-    for (char ch : c.message) json += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+    for (char ch : c.message)
+      json += ch == '\n'   ? std::string("\\n")
+              : ch == '\r' ? std::string("\\r")
+                           : std::string(1, ch);
     EXPECT_EQ(Payloads(r.out), std::vector<std::string>{json + "\"\n"}) << c.name;
   }
 }
@@ -169,19 +179,24 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   EXPECT_EQ(Payloads(Get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
 
   // Warnings, and plenty of them, on standard error of a run that succeeds: the login comes back.
-  FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
-           "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' >&2; i=$((i+1)); done\n"
-           "printf 'pw\\nuser: w\\n'");
+  FakeGpg2(
+      "[ \"$1\" = --version ] && exit 0\n"
+      "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' "
+      ">&2; i=$((i+1)); done\n"
+      "printf 'pw\\nuser: w\\n'");
   EXPECT_EQ(Payloads(Get("default:site").out),
-            std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})" "\n"});
+            std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})"
+                                     "\n"});
 
   // A flood of output after an over-long first line: nothing is parsed, and nothing hangs.
-  FakeGpg2("[ \"$1\" = --version ] && exit 0\n"
-           "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
+  FakeGpg2(
+      "[ \"$1\" = --version ] && exit 0\n"
+      "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
   HostRun flood = Get("default:site");
   EXPECT_EQ(flood.status, 0);
   EXPECT_EQ(Payloads(flood.out),
-            std::vector<std::string>{R"({"u":"","p":"","digits":"","label":"","url":""})" "\n"});
+            std::vector<std::string>{R"({"u":"","p":"","digits":"","label":"","url":""})"
+                                     "\n"});
 }
 
 TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
@@ -191,7 +206,8 @@ TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
   cwd = fakes / "cwd";
   HostOptions o;
   o.input = Frame(R"({"action":"get","entry":"default:site"})");
-  o.env = {{"GNUPGHOME", home}, {"PASSWORD_STORE_DIR", store.path()},
+  o.env = {{"GNUPGHOME", home},
+           {"PASSWORD_STORE_DIR", store.path()},
            {"PATH", std::string(".::") + ::getenv("PATH")}};
   o.cwd = cwd;
   HostRun r = RunHost(o);

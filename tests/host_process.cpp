@@ -23,8 +23,7 @@ void Check(bool ok, const char* what) {
 
 HostRun RunHost(const HostOptions& o) {
   int in[2], out[2], err[2];
-  Check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 &&
-            ::pipe2(err, O_CLOEXEC) == 0,
+  Check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
   Check(o.input.size() <= 60000, "input fits the pipe");
   Check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
@@ -121,7 +120,9 @@ std::vector<std::string> Payloads(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     if (s.size() - i < 4) throw std::runtime_error("a partial length field");
-    auto b = [&](std::size_t k) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i + k])); };
+    auto b = [&](std::size_t k) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(s[i + k]));
+    };
     std::size_t n = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
     if (s.size() - i - 4 < n) throw std::runtime_error("a partial payload");
     out.push_back(s.substr(i + 4, n));

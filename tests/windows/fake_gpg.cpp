@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return 0;
   char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) std::fwrite(buf, 1, n, stdout);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;)
+    std::fwrite(buf, 1, n, stdout);
   std::fputs("\nuser: \n", stdout);
   return 0;
 }
