@@ -1,7 +1,8 @@
 // HMAC from Windows' BCrypt.
+// clang-format off: bcrypt.h builds on the types of windows.h.
 #include <windows.h>
-
-#include <bcrypt.h>  // after windows.h, whose types it uses
+#include <bcrypt.h>
+// clang-format on
 
 #include "platform/hmac.h"
 
