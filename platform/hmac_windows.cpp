@@ -1,5 +1,6 @@
 // HMAC from Windows' BCrypt.
-// clang-format off: bcrypt.h builds on the types of windows.h.
+// bcrypt.h builds on the types of windows.h.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
 // clang-format on
