@@ -37,6 +37,12 @@ Request StoreRequest(std::vector<pass::StoreDefinition> stores, bool fuzzy = fal
   return m;
 }
 
+Request WithDomain(std::string domain) {
+  Request m;
+  m.domain = std::move(domain);
+  return m;
+}
+
 struct Accepted {
   const char* name;
   std::string payload;
@@ -96,29 +102,12 @@ TEST(ReadRequest, Accepts) {
       {"numbers of every form skipped", R"({"n":[0,-1,12.5e+3,1E-2,-0.0],"action":"search"})",
        action_only},
       {"unescaping", R"({"domain":"\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac"})",
-       [] {
-         Request m;
-         m.domain = "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC";
-         return m;
-       }()},
-      {"surrogate pair", R"({"domain":"\ud83d\ude00"})",
-       [] {
-         Request m;
-         m.domain = "\xF0\x9F\x98\x80";
-         return m;
-       }()},
+       WithDomain("\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC")},
+      {"surrogate pair", R"({"domain":"\ud83d\ude00"})", WithDomain("\xF0\x9F\x98\x80")},
       {"unpaired surrogates", R"({"domain":"a\ud83dz\ude00\ud83d\ud83d\ude00"})",
-       [] {
-         Request m;
-         m.domain = "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80";
-         return m;
-       }()},
+       WithDomain("a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80")},
       {"high surrogate before another escape", R"({"domain":"\ud83d\n"})",
-       [] {
-         Request m;
-         m.domain = "\xEF\xBF\xBD\n";
-         return m;
-       }()},
+       WithDomain("\xEF\xBF\xBD\n")},
       {"invalid UTF-8 becomes one U+FFFD per byte",
        "{\"domain\":\"a\xE2\x82z\xFF\xC3\xA9\xED\xA0\x80\"}",
        [] {
@@ -128,11 +117,7 @@ TEST(ReadRequest, Accepts) {
          return m;
        }()},
       {"raw byte before an escaped character", "{\"domain\":\"\xC3\\u00a9\"}",
-       [] {
-         Request m;
-         m.domain = "\xEF\xBF\xBD\xC2\xA9";
-         return m;
-       }()},
+       WithDomain("\xEF\xBF\xBD\xC2\xA9")},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {

@@ -130,24 +130,8 @@ Result<DirListing> ListDirectory(const std::string& path) {
     }
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    EntryType t = EntryType::kUnknown;
-    switch (e->d_type) {
-      case DT_DIR:
-        t = EntryType::kDirectory;
-        break;
-      case DT_LNK:
-        t = EntryType::kSymlink;
-        break;
-      case DT_REG:
-        t = EntryType::kFile;
-        break;
-      case DT_UNKNOWN:
-        t = EntryType::kUnknown;
-        break;
-      default:
-        t = EntryType::kOther;
-        break;
-    }
+    // The kind the directory tells, as stat would: DTTOIF makes d_type a file mode.
+    EntryType t = e->d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(e->d_type));
     out.entries.push_back(DirEntry{n, t});
   }
 }
