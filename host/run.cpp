@@ -29,14 +29,18 @@ Result<Served> ServeGet(pass::Store& store, const std::string& id, const Service
   Served served;
   served.can_go_on = !services.confinement.Narrow("stdio");
 
-  login::Login login = login::ParseLogin((*decryption)->Plaintext());
+  auto parsed = login::ParseLogin((*decryption)->Plaintext());
   auto finished = (*decryption)->Finish();
   (void)(*entry)->Close();
-  if (!finished) {
-    Wipe(login.password);
-    Wipe(login.otp);
-    return Fail(finished.error());
+  // GnuPG's verdict first: a failed decryption explains whatever the text looked like.
+  if (!finished || !parsed) {
+    if (parsed) {
+      Wipe(parsed->password);
+      Wipe(parsed->otp);
+    }
+    return Fail(finished ? parsed.error() : finished.error());
   }
+  login::Login& login = *parsed;
   if (login.username.empty()) login.username = login::GuessUsername(id, services.system);
   served.reply = LoginReply(login);
   Wipe(login.password);

@@ -67,7 +67,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// The next line without its "\n" (or a final "\r"), valid until the next call; nothing at
-  /// the end of the text, after a failed read, and from the first line that is too long on.
+  /// the end of the text, after a failed read, and from the first line that is too long on
+  /// (too_long() then tells).
   std::optional<std::string_view> Next() {
     while (!done_) {
       char* start = buf_.get() + begin_;
@@ -80,7 +81,10 @@ class LineReader {
       }
       const std::size_t rest = end_ - begin_;
       scanned_ = rest;
-      if (rest >= kMaxLine) break;  // no line feed within the limit
+      if (rest >= kMaxLine) {  // no line feed within the limit
+        too_long_ = true;
+        break;
+      }
       if (ended_) {
         done_ = true;
         if (rest == 0) return std::nullopt;
@@ -101,6 +105,8 @@ class LineReader {
     return std::nullopt;
   }
 
+  bool too_long() const { return too_long_; }
+
  private:
   static std::string_view DropCr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -113,7 +119,22 @@ class LineReader {
   std::size_t scanned_ = 0;          // bytes after begin_ known to hold no line feed
   bool ended_ = false;
   bool done_ = false;
+  bool too_long_ = false;
 };
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    Decoded d = DecodeRune(s.substr(i));
+    if (d.rune == kReplacementChar && d.size == 1) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+bool IsSecretLine(std::string_view line) {
+  return line.starts_with("otpauth") ||
+         RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), SecretPattern());
+}
 
 }  // namespace
 
@@ -138,20 +159,35 @@ Result<void> ParseTotp(std::string_view line, Login& login, std::time_t now) {
   return {};
 }
 
-Login ParseLogin(Reader& text, std::time_t now) {
+Result<Login> ParseLogin(Reader& text, std::time_t now) {
   Login login;
   LineReader lines(text);
   auto first = lines.Next();
+  if (lines.too_long()) {
+    return Fail("The entry's first line, its password, is longer than " +
+                std::to_string(kMaxLine) + " bytes");
+  }
   if (!first) return login;
+  if (!IsValidUtf8(*first)) return Fail("The entry's password is not valid UTF-8");
   login.password = *first;
   const RE2& user = UserPattern();
   const RE2& url = UrlPattern();
   while (auto line = lines.Next()) {
+    if (IsSecretLine(*line) && !IsValidUtf8(*line)) {
+      Wipe(login.password);
+      Wipe(login.otp);
+      return Fail("The entry's one-time secret is not valid UTF-8");
+    }
     (void)ParseTotp(*line, login, now);  // a line that yields no code costs only the code
     if (auto v = FieldValue(*line, user)) login.username = *v;
     if (login.url.empty()) {
       if (auto v = FieldValue(*line, url)) login.url = *v;
     }
+  }
+  if (!IsValidUtf8(login.username)) {
+    Wipe(login.password);
+    Wipe(login.otp);
+    return Fail("The entry's user name is not valid UTF-8");
   }
   if (!login.otp.empty() && TrimSpace(login.otp_label).empty()) login.otp_label = login.username;
   return login;

@@ -19,8 +19,11 @@ inline constexpr std::size_t kMaxLine = 65536;
 /// The Login in a decrypted entry: line 1 the password, byte for byte; the last user-name line
 /// ("login:", "username:", "user:" in any case); the first URL line with a value ("url:", "link:",
 /// "website:", "web:", "site:"); the one-time code of the last line that yields one. Reading stops
-/// at the end of the text, a failed read, or the first line longer than kMaxLine. Never fails.
-Login ParseLogin(Reader& text, std::time_t now = std::time(nullptr));
+/// at the end of the text, a failed read, or the first line longer than kMaxLine.
+///
+/// Fails where the reply could only carry a changed secret: when the first line is longer than
+/// kMaxLine, or the password, the user name or a one-time secret line is not valid UTF-8.
+Result<Login> ParseLogin(Reader& text, std::time_t now = std::time(nullptr));
 
 /// Sets login's otp and otp_label from an "otpauth" key URI line or a "totp:" / "totp-secret:"
 /// line. Other lines change nothing and succeed; a line of either form that yields no code

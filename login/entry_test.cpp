@@ -22,7 +22,9 @@ using testing::StringReader;
 
 Login Parse(const std::string& text, std::time_t now = 59) {
   StringReader r(text, 4096);
-  return ParseLogin(r, now);
+  auto login = ParseLogin(r, now);
+  if (!login) ADD_FAILURE() << "fails: " << login.error().message;
+  return login.value_or(Login{});
 }
 
 const std::string kSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // RFC 6238's key: 287082 at 59 s
@@ -64,7 +66,6 @@ TEST(ParseLogin, Fields) {
       {"over-long line ends the reading",
        "pw\nuser: a\n" + long_line + "x\nuser: b\nurl: u\n",
        {"a", "pw", "", "", ""}},
-      {"over-long first line", long_line + "x\nuser: a\n", {}},
       {"secret line, label from the user name",
        "pw\nuser: alice\nTOTP-Secret: " + kSecret + "  \n",
        {"alice", "pw", "287082", "alice", ""}},
@@ -95,13 +96,40 @@ TEST(ParseLogin, Fields) {
       {"a secret line is also a field line",
        "pw\nurl: otpauth://totp/x?secret=" + kSecret + "\n",
        {"", "pw", "", "", "otpauth://totp/x?secret=" + kSecret}},
+      {"bytes that are not UTF-8 in a field that is no secret",
+       "pw\nurl: \xFF\nuser: \xFF\nuser: a\n",
+       {"a", "pw", "", "", "\xFF"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.want) << c.name;
 }
 
+TEST(ParseLogin, NoSecretIsChangedOnItsWayToTheReply) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {std::string(65536, 'x') + "\nuser: a\n",
+       "The entry's first line, its password, is longer than 65536 bytes"},
+      {std::string(200000, 'x'), "The entry's first line, its password, is longer than 65536 bytes"},
+      {"p\xFFw\nuser: a\n", "The entry's password is not valid UTF-8"},
+      {"\xC0\xAF\n", "The entry's password is not valid UTF-8"},  // an over-long "/"
+      {"\xED\xA0\x80\n", "The entry's password is not valid UTF-8"},  // a surrogate
+      {"pw\nuser: b\xE9\n", "The entry's user name is not valid UTF-8"},
+      {"pw\ntotp: " + kSecret + "\xFF\n", "The entry's one-time secret is not valid UTF-8"},
+      {"pw\notpauth://totp/\xFE?secret=" + kSecret + "\n",
+       "The entry's one-time secret is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    StringReader r(c.text, 4096);
+    auto login = ParseLogin(r, 59);
+    ASSERT_FALSE(login.has_value()) << c.error;
+    EXPECT_EQ(login.error().message, c.error);
+  }
+}
+
 TEST(ParseLogin, AFailedReadEndsTheText) {
   StringReader r("pw\nuser: a\nurl: u\n", 1, 11);
-  EXPECT_EQ(ParseLogin(r, 0), (Login{"a", "pw", "", "", ""}));
+  EXPECT_EQ(ParseLogin(r, 0).value_or(Login{}), (Login{"a", "pw", "", "", ""}));
 }
 
 TEST(GuessUsername, LastElementOfThePath) {

@@ -40,6 +40,7 @@ Result<std::string> FindGpg(std::span<const char* const> candidates) {
     platform::Process::Options probe;
     probe.name = candidate;
     probe.args = {"--version"};
+    probe.time_limit = kProbeTimeLimit;
     auto p = platform::Process::Start(probe);
     if (!p) continue;
     auto status = (*p)->Wait();
@@ -57,6 +58,7 @@ Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry) {
   o.stdin_file = &entry;
   o.pipe_stdout = true;
   o.collect_stderr = true;
+  o.ends_with = ends_with_;
   auto started = platform::Process::Start(o);
   if (!started) return Fail(started.error());
   return std::make_unique<GpgDecryption>(std::move(*started));

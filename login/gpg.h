@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,14 +20,25 @@ inline constexpr std::array<const char*, 8> kGpgCandidates = {
     "gpg",  "/bin/gpg",  "/usr/bin/gpg",  "/usr/local/bin/gpg",
 };
 
-/// The first candidate that runs "--version" successfully, as written in the list (a bare name is
-/// looked up on PATH); or "Unable to detect the location of gpg binary".
+/// How long a candidate's "--version" may take: it asks nobody anything.
+inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
+
+/// The first candidate that runs "--version" successfully within kProbeTimeLimit, as written in
+/// the list (a bare name is looked up on PATH); or "Unable to detect the location of gpg binary".
 Result<std::string> FindGpg(std::span<const char* const> candidates = kGpgCandidates);
 
-/// Decrypts with the first GnuPG of kGpgCandidates, found anew for every entry.
+/// Decrypts with the first GnuPG of kGpgCandidates, found anew for every entry. Decryption has no
+/// time limit (a passphrase may take minutes), but when the stream given as ends_with (the host's
+/// standard output) loses its reader meanwhile, GnuPG is killed and the decryption fails with
+/// ErrorCode::kEndOfInput.
 class GpgDecrypter : public Decrypter {
  public:
+  explicit GpgDecrypter(std::optional<platform::File::Handle> ends_with = std::nullopt)
+      : ends_with_(ends_with) {}
   Result<std::unique_ptr<Decryption>> Start(platform::File& entry) override;
+
+ private:
+  std::optional<platform::File::Handle> ends_with_;
 };
 
 }  // namespace quenlow::login

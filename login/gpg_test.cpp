@@ -53,7 +53,7 @@ TEST(GpgDecrypter, GnuPGReadsTheEntryAndItsFailuresAreReported) {
          "[ \"$1\" = --version ] && exit 0\nread pw; echo \"$pw!\"; echo 'user: u'");
   auto decryption = gpg.Start(**entry);
   ASSERT_TRUE(decryption.has_value()) << decryption.error().message;
-  Login login = ParseLogin((*decryption)->Plaintext());
+  Login login = ParseLogin((*decryption)->Plaintext()).value_or(Login{});
   EXPECT_TRUE((*decryption)->Finish().has_value());
   EXPECT_EQ(login.password, "encrypted!");
   EXPECT_EQ(login.username, "u");

@@ -1,7 +1,11 @@
 #include "pass/disk.h"
 
-#include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
@@ -244,6 +248,33 @@ TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
   std::string got =
       testing::RunUnprivileged([&] { return OpenEntry("default:example.com/alice"); });
   EXPECT_EQ(got, "error: open " + dir / "one/example.com/alice.gpg" + ": Permission denied");
+}
+
+TEST_F(EntryLookup, OnlyRegularFilesAreEntries) {
+  // Each would make a reader wait forever, or read another process's stream; none is opened,
+  // and opening never blocks (a FIFO without a writer included).
+  dir.Link("/dev/zero", "one/zero.gpg");
+  dir.Link("/dev/stdin", "one/stdin.gpg");
+  dir.Dir("one/folder.gpg");
+  ASSERT_EQ(::mkfifo((dir / "one/fifo.gpg").c_str(), 0600), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socket_path = dir / "one/socket.gpg";
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  socket_path.copy(addr.sun_path, socket_path.size());
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"zero", "not a regular file"},   {"stdin", "not a regular file"},
+      {"folder", "not a regular file"}, {"fifo", "not a regular file"},
+      {"socket", "No such device or address"},  // the system itself opens no socket
+  };
+  for (const auto& [name, why] : cases) {
+    EXPECT_EQ(OpenEntry(std::string("default:") + name),
+              "error: open " + dir / "one/" + name + ".gpg: " + why)
+        << name;
+  }
+  ::close(sock);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ class File : public Reader {
   File& operator=(const File&) = delete;
   ~File() override;
 
-  /// Opens path for reading only, close-on-exec, positioned at its start. A failure because the
+  /// Opens the regular file at path (after symbolic links) for reading only, close-on-exec,
+  /// positioned at its start, without waiting on the way: anything else (a directory, a device, a
+  /// FIFO, a socket) is refused with "open <path>: not a regular file". A failure because the
   /// file, or a directory on its path, does not exist has the code ErrorCode::kNotFound.
   static Result<std::unique_ptr<File>> OpenForReading(const std::string& path);
 
@@ -74,8 +76,11 @@ Result<DirListing> ListDirectory(const std::string& path);
 
 /// The process's standard input as a raw byte stream.
 Reader& StandardInput();
+
 /// The process's standard output as a raw byte stream. Writes go straight to the system.
 Writer& StandardOutput();
+/// The system's handle of the process's standard output.
+File::Handle StandardOutputHandle();
 /// The process's standard error. Failures to write there are ignored.
 void WriteStandardError(std::string_view text);
 

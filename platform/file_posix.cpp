@@ -12,6 +12,8 @@ namespace {
 
 std::string ErrnoText(int err) { return ::strerror(err); }
 
+constexpr char kNotRegularText[] = "not a regular file";
+
 // A path with a NUL byte would name something else to the system than to the caller.
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
@@ -73,6 +75,15 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
     int err = errno;
     return Fail("open " + path + ": " + ErrnoText(err),
                 err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
+  }
+  // Only a regular file is an entry: a device, a FIFO or a socket could feed a reader forever, or
+  // hand it another process's stream.
+  struct stat st;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const std::string why = stated ? kNotRegularText : ErrnoText(errno);
+    ::close(fd);
+    return Fail("open " + path + ": " + why);
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -153,6 +164,8 @@ Reader& StandardInput() {
   static FdReader in(STDIN_FILENO, "/dev/stdin");
   return in;
 }
+
+File::Handle StandardOutputHandle() { return STDOUT_FILENO; }
 
 Writer& StandardOutput() {
   static FdWriter out(STDOUT_FILENO, "/dev/stdout");

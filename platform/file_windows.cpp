@@ -108,6 +108,11 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Fail(SystemFailure("open", path, GetLastError()));
+  // Only a file on disk is an entry: a device or a pipe could feed a reader forever.
+  if (GetFileType(f) != FILE_TYPE_DISK) {
+    CloseHandle(f);
+    return Fail("open " + path + ": not a regular file");
+  }
   return std::make_unique<File>(reinterpret_cast<Handle>(f), path);
 }
 
@@ -168,6 +173,10 @@ Reader& StandardInput() {
   BinaryStdio();
   static StdReader in;
   return in;
+}
+
+File::Handle StandardOutputHandle() {
+  return reinterpret_cast<File::Handle>(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 Writer& StandardOutput() {

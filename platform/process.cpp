@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 namespace quenlow::platform {
 
 std::string SignalName(int sig) {
@@ -72,7 +74,18 @@ std::string SignalName(int sig) {
 Result<ExitStatus> Process::Wait() {
   if (waited_) return Fail("wait: the process has already been waited for");
   waited_ = true;
-  return WaitForChild();
+  auto status = WaitForChild();
+  if (stderr_dropped_ > 0) {
+    if (!stderr_.empty() && stderr_.back() != '\n') stderr_ += '\n';
+    stderr_ += "[" + std::to_string(stderr_dropped_) + " more bytes of error output left out]\n";
+  }
+  return status;
+}
+
+void Process::KeepStderr(std::string_view data) {
+  const std::size_t room = kMaxStderr - std::min(kMaxStderr, stderr_.size());
+  stderr_.append(data.substr(0, room));
+  stderr_dropped_ += data.size() - std::min(room, data.size());
 }
 
 Process::~Process() {

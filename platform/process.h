@@ -2,7 +2,10 @@
 // output while its error output is collected, and waiting for it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,14 @@ struct ExitStatus {
 /// The conventional lower-case description of a signal ("killed", "segmentation fault", ...).
 std::string SignalName(int signal);
 
+/// How much of a child's standard error is kept; the rest is read and dropped.
+inline constexpr std::size_t kMaxStderr = 64 * 1024;
+
+/// A child process. While the caller reads the child's output or waits for it, the child's
+/// standard error is drained (so that it never blocks on a full pipe), the stream given as
+/// ends_with is watched, and the time limit is kept. A child never outlives the host: one the host
+/// gives up on is killed, and so is the running child when the host is told to stop (SIGTERM,
+/// SIGINT, SIGHUP) or, on Windows, ends in any way.
 class Process {
  public:
   struct Options {
@@ -43,18 +54,28 @@ class Process {
     File* stdin_file = nullptr;     // the child reads this file; the null device when null
     bool pipe_stdout = false;       // read through Stdout(); the null device otherwise
     bool collect_stderr = false;    // collected in memory; the null device otherwise
+    /// A stream of the caller's own (its standard output): when its reader closes it while the
+    /// caller reads from or waits for the child, the child is killed and the read or wait fails
+    /// with ErrorCode::kEndOfInput. Nothing is written to it. Not watched on Windows.
+    std::optional<File::Handle> ends_with;
+    /// How long the child may run; zero for no limit. A child that runs longer is killed and the
+    /// read or wait fails.
+    std::chrono::milliseconds time_limit{0};
   };
 
   /// Starts the program. The child gets exactly its three standard streams, and inherits the
   /// environment and the working directory.
   static Result<std::unique_ptr<Process>> Start(const Options& options);
 
-  /// The child's standard output, when it goes to a pipe.
+  /// The child's standard output, when it goes to a pipe. It ends where the child's output ends,
+  /// or once the child has ended and what it had written has been read (a process it left
+  /// behind may hold the pipe open).
   Reader& Stdout() { return *stdout_; }
-  /// Waits, without a time limit, for the child to end. Standard error has been collected in full
-  /// when it returns.
+  /// Waits for the child to end, within the time limit if there is one. Standard error has been
+  /// collected when it returns: up to the child's end and what it had written by then.
   Result<ExitStatus> Wait();
-  /// Everything the child wrote to standard error, once Wait has returned.
+  /// What the child wrote to standard error, once Wait has returned: the first kMaxStderr bytes,
+  /// followed, when there was more, by a line that says how many bytes were left out.
   const std::string& Stderr() const { return stderr_; }
 
   ~Process();
@@ -67,6 +88,8 @@ class Process {
   Result<ExitStatus> WaitForChild();
   /// Ends the reading of standard output, so that the child sees a closed pipe.
   void CloseStdout();
+  /// Keeps what fits of data, a piece of the child's standard error, in stderr_.
+  void KeepStderr(std::string_view data);
 
   // What each system keeps of a child, deleted where it is defined.
   struct Impl;
@@ -77,6 +100,7 @@ class Process {
   bool waited_ = false;
   std::unique_ptr<Reader> stdout_;
   std::string stderr_;
+  std::size_t stderr_dropped_ = 0;
 };
 
 }  // namespace quenlow::platform

@@ -7,8 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "base/path.h"
 #include "platform/env.h"
@@ -24,29 +31,177 @@ bool IsExecutable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Our end of a pipe from the child.
-class PipeReader : public Reader {
- public:
-  explicit PipeReader(int fd) : fd_(fd) {}
-  ~PipeReader() override { Close(); }
-  Result<std::size_t> Read(std::span<char> buf) override {
-    if (fd_ < 0) return std::size_t{0};
-    for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), buf.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return Fail(std::string("read |0: ") + ::strerror(errno));
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+// The child now running, killed when the host is told to stop: the host runs one at a time.
+std::atomic<pid_t> running_child{0};
 
- private:
-  int fd_;
-};
+void EndChildAndRaise(int sig) {
+  const pid_t child = running_child.load();
+  if (child > 0) ::kill(child, SIGKILL);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Makes the termination signals end the running child first; a signal the host was started
+// with ignored stays ignored.
+void EndChildOnTermination() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction old;
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa{};
+      sa.sa_handler = EndChildAndRaise;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
 }  // namespace
+
+struct Process::Impl {
+  using Clock = std::chrono::steady_clock;
+
+  Process* owner = nullptr;
+  std::string name;
+  pid_t pid = -1;
+  int out = -1;    // our end of the child's standard output, non-blocking
+  int err = -1;    // our end of its standard error, non-blocking
+  int watch = -1;  // the caller's stream whose closing ends the child
+  std::optional<Clock::time_point> deadline;
+  std::optional<int> status;    // the raw wait status, once the child has been reaped
+  int wait_error = 0;            // why the status could not be had, when it could not
+  std::optional<Error> killed;  // why the host ended the child
+
+  // The caller's reading of standard output.
+  class StdoutReader : public Reader {
+   public:
+    explicit StdoutReader(Impl& impl) : impl_(impl) {}
+    Result<std::size_t> Read(std::span<char> buf) override {
+      if (buf.empty()) return std::size_t{0};
+      return impl_.Pump(buf, true);
+    }
+
+   private:
+    Impl& impl_;
+  };
+
+  ~Impl() {
+    CloseFd(out);
+    CloseFd(err);
+  }
+
+  void Reap(bool block) {
+    if (status || pid < 0) return;
+    int st = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &st, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return;
+    // Reaped, or lost to the system (SIGCHLD ignored): either way it has ended.
+    status = st;
+    if (r < 0) wait_error = errno;
+    pid_t mine = pid;
+    running_child.compare_exchange_strong(mine, 0);
+  }
+
+  void Kill(Error why) {
+    ::kill(pid, SIGKILL);
+    Reap(true);
+    killed = std::move(why);
+  }
+
+  // Reads what standard error holds now; at its end, or on a failure, closes it.
+  void DrainStderr() {
+    char buf[4096];
+    while (err >= 0) {
+      ssize_t n = ::read(err, buf, sizeof buf);
+      if (n > 0) {
+        owner->KeepStderr(std::string_view(buf, static_cast<std::size_t>(n)));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n == 0 || errno != EAGAIN) CloseFd(err);
+        return;
+      }
+    }
+  }
+
+  // Waits for the child's standard output to give something (into buf, when reading it) or for
+  // the child to end, draining standard error and watching the caller's stream meanwhile. Gives
+  // the bytes read, 0 at the end of standard output or once the child has ended.
+  Result<std::size_t> Pump(std::span<char> buf, bool reading) {
+    auto nap = std::chrono::milliseconds(1);
+    for (;;) {
+      if (killed) return Fail(*killed);
+      Reap(false);
+      if (status) {
+        // Ended: what it wrote is in the pipes, and a process it left behind may hold them open.
+        DrainStderr();
+        CloseFd(err);
+        if (reading && out >= 0) {
+          ssize_t n;
+          do {
+            n = ::read(out, buf.data(), buf.size());
+          } while (n < 0 && errno == EINTR);
+          if (n > 0) return static_cast<std::size_t>(n);
+        }
+        CloseFd(out);
+        return std::size_t{0};
+      }
+      auto wait = nap;
+      if (deadline) {
+        const auto now = Clock::now();
+        if (now >= *deadline) {
+          Kill(Error{name + ": killed: it did not end in time"});
+          continue;
+        }
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+      }
+      pollfd fds[3];
+      nfds_t n = 0;
+      const nfds_t out_at = reading && out >= 0 ? n++ : 3;
+      if (out_at < 3) fds[out_at] = {out, POLLIN, 0};
+      const nfds_t err_at = err >= 0 ? n++ : 3;
+      if (err_at < 3) fds[err_at] = {err, POLLIN, 0};
+      // Only a hang-up is asked for: nothing is written to the caller's stream here.
+      const nfds_t watch_at = watch >= 0 ? n++ : 3;
+      if (watch_at < 3) fds[watch_at] = {watch, 0, 0};
+      const int ready = ::poll(fds, n, static_cast<int>(wait.count()));
+      if (ready < 0 && errno != EINTR) return Fail(std::string("poll: ") + ::strerror(errno));
+      if (ready <= 0) {
+        nap = std::min(nap * 2, std::chrono::milliseconds(100));
+        continue;
+      }
+      nap = std::chrono::milliseconds(1);
+      if (watch_at < 3 && fds[watch_at].revents != 0) {
+        if ((fds[watch_at].revents & POLLNVAL) != 0) {
+          watch = -1;  // not a stream that can be watched
+        } else {
+          Kill(Error{name + ": killed: its output has no reader any more", ErrorCode::kEndOfInput});
+          continue;
+        }
+      }
+      if (err_at < 3 && fds[err_at].revents != 0) DrainStderr();
+      if (out_at < 3 && fds[out_at].revents != 0) {
+        ssize_t got = ::read(out, buf.data(), buf.size());
+        if (got > 0) return static_cast<std::size_t>(got);
+        if (got == 0) {
+          CloseFd(out);
+          return std::size_t{0};
+        }
+        if (errno != EINTR && errno != EAGAIN)
+          return Fail(std::string("read |0: ") + ::strerror(errno));
+      }
+    }
+  }
+};
 
 Result<std::string> LookPath(std::string_view name, const System&) {
   std::string n(name);
@@ -61,12 +216,6 @@ Result<std::string> LookPath(std::string_view name, const System&) {
   }
   return Fail("exec: \"" + n + "\": executable file not found in $PATH");
 }
-
-struct Process::Impl {
-  pid_t pid = -1;
-  PipeReader* out = nullptr;
-  std::thread drain;
-};
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
@@ -125,68 +274,50 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::unique_ptr<Process> p(new Process());
-  p->impl_.reset(new Impl());
-  if (o.collect_stderr) {
-    // Standard error is drained while the caller reads standard output, so the child never
-    // blocks on a full pipe. The thread starts first: without one, nothing is started.
-    int fd = err[0];
-    std::string* sink = &p->stderr_;
-    try {
-      p->impl_->drain = std::thread([fd, sink] {
-        char buf[4096];
-        for (;;) {
-          ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n > 0) {
-            sink->append(buf, static_cast<std::size_t>(n));
-          } else if (n == 0 || errno != EINTR) {
-            break;
-          }
-        }
-        ::close(fd);
-      });
-      err[0] = -1;  // the thread's now
-    } catch (const std::system_error& e) {
-      posix_spawn_file_actions_destroy(&fa);
-      posix_spawnattr_destroy(&attr);
-      CloseAll();
-      return Fail(std::string("start a thread for standard error: ") + e.what());
-    }
-  }
-
+  EndChildOnTermination();
   pid_t pid;
   int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   // Only the child holds the writing ends now, so the reading ends see the end when it does.
-  if (out[1] >= 0) ::close(out[1]);
-  if (err[1] >= 0) ::close(err[1]);
-  out[1] = err[1] = -1;
+  CloseFd(out[1]);
+  CloseFd(err[1]);
   if (rc != 0) {
-    if (p->impl_->drain.joinable()) p->impl_->drain.join();
-    p->waited_ = true;
     CloseAll();
     return Fail("fork/exec " + *path + ": " + ::strerror(rc));
   }
-  p->impl_->pid = pid;
-  if (o.pipe_stdout) {
-    auto reader = std::make_unique<PipeReader>(out[0]);
-    p->impl_->out = reader.get();
-    p->stdout_ = std::move(reader);
+  running_child.store(pid);
+
+  std::unique_ptr<Process> p(new Process());
+  p->impl_.reset(new Impl());
+  Impl& impl = *p->impl_;
+  impl.owner = p.get();
+  impl.name = o.name;
+  impl.pid = pid;
+  // Our ends never block: the child's output is read as it comes, watching the rest meanwhile.
+  for (int fd : {out[0], err[0]}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
+  impl.out = std::exchange(out[0], -1);
+  impl.err = std::exchange(err[0], -1);
+  if (o.ends_with) impl.watch = static_cast<int>(*o.ends_with);
+  if (o.time_limit.count() > 0) impl.deadline = Impl::Clock::now() + o.time_limit;
+  if (o.pipe_stdout) p->stdout_ = std::make_unique<Impl::StdoutReader>(impl);
   return p;
 }
 
 Result<ExitStatus> Process::WaitForChild() {
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(impl_->pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  int wait_errno = errno;
-  if (impl_->drain.joinable()) impl_->drain.join();
-  if (impl_->out != nullptr) impl_->out->Close();
-  if (r < 0) return Fail(std::string("wait: ") + ::strerror(wait_errno));
+  Impl& impl = *impl_;
+  while (!impl.status) {
+    if (auto pumped = impl.Pump({}, false); !pumped) {
+      if (!impl.status) impl.Kill(pumped.error());
+      break;
+    }
+  }
+  CloseStdout();
+  if (impl.killed) return Fail(*impl.killed);
+  if (impl.wait_error != 0) return Fail(std::string("wait: ") + ::strerror(impl.wait_error));
+  const int status = *impl.status;
   ExitStatus s;
   if (WIFEXITED(status)) {
     s.exited = true;
@@ -200,8 +331,6 @@ Result<ExitStatus> Process::WaitForChild() {
 
 void Process::ImplDeleter::operator()(Impl* impl) const { delete impl; }
 
-void Process::CloseStdout() {
-  if (impl_->out != nullptr) impl_->out->Close();
-}
+void Process::CloseStdout() { CloseFd(impl_->out); }
 
 }  // namespace quenlow::platform

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -88,6 +90,29 @@ class PipeReader : public Reader {
   HANDLE h_;
 };
 
+// A job that holds every child and kills them when the host ends, in whatever way it ends: its
+// one handle is closed with the process.
+HANDLE ChildJob() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (j == nullptr) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return j;
+  }();
+  return job;
+}
+
+// Whether the other end of the pipe h has been closed; false for what is not a pipe, or a pipe
+// that this process may only write to (the system then tells nothing).
+bool HungUp(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_PIPE) return false;
+  DWORD avail = 0;
+  return !PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) &&
+         GetLastError() == ERROR_BROKEN_PIPE;
+}
+
 HANDLE NullDevice(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
@@ -115,7 +140,11 @@ Result<std::string> LookPath(std::string_view name, const System& sys) {
 struct Process::Impl {
   HANDLE process = nullptr;
   PipeReader* out = nullptr;
-  std::thread drain;
+  // Drains standard error and watches the caller's stream until the child ends.
+  std::thread watcher;
+  std::atomic<bool> hung_up{false};
+  std::chrono::milliseconds time_limit{0};
+  std::string name;
 };
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
@@ -176,30 +205,10 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
     AppendQuoted(cmd, Widen(a));
   }
 
-  std::unique_ptr<Process> p(new Process());
-  p->impl_.reset(new Impl());
-  if (o.collect_stderr) {
-    HANDLE r = err_r;
-    std::string* sink = &p->stderr_;
-    try {
-      p->impl_->drain = std::thread([r, sink] {
-        char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(r, buf, sizeof buf, &got, nullptr) && got > 0) sink->append(buf, got);
-        CloseHandle(r);
-      });
-      err_r = nullptr;
-    } catch (const std::system_error& e) {
-      DeleteProcThreadAttributeList(attrs);
-      CloseAll();
-      return Fail(std::string("start a thread for standard error: ") + e.what());
-    }
-  }
-
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(Widen(*path).c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                           &si.StartupInfo, &pi);
+                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                           nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
   DeleteProcThreadAttributeList(attrs);
   // Only the child holds its ends now.
@@ -208,13 +217,55 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
     *x = nullptr;
   }
   if (!ok) {
-    if (p->impl_->drain.joinable()) p->impl_->drain.join();
-    p->waited_ = true;
     CloseAll();
     return Fail("fork/exec " + *path + ": " + ErrorText(err));
   }
+  if (HANDLE job = ChildJob()) AssignProcessToJobObject(job, pi.hProcess);
+
+  std::unique_ptr<Process> p(new Process());
+  p->impl_.reset(new Impl());
+  Impl& impl = *p->impl_;
+  impl.process = pi.hProcess;
+  impl.time_limit = o.time_limit;
+  impl.name = o.name;
+  // The watcher starts before the child runs: without one, the child is not let run.
+  HANDLE errors = err_r;
+  HANDLE watch = o.ends_with ? reinterpret_cast<HANDLE>(*o.ends_with) : nullptr;
+  Process* owner = p.get();
+  try {
+    impl.watcher = std::thread([&impl, owner, errors, watch] {
+      char buf[4096];
+      auto drain = [&] {
+        DWORD avail = 0, got = 0;
+        while (errors != nullptr && PeekNamedPipe(errors, nullptr, 0, nullptr, &avail, nullptr) &&
+               avail > 0 && ReadFile(errors, buf, sizeof buf, &got, nullptr) && got > 0) {
+          owner->KeepStderr(std::string_view(buf, got));
+        }
+      };
+      // Once the child has ended, what it wrote is read and the rest (a process it left
+      // behind may hold the pipe open) is not waited for.
+      while (WaitForSingleObject(impl.process, 10) == WAIT_TIMEOUT) {
+        drain();
+        if (watch != nullptr && HungUp(watch)) {
+          impl.hung_up = true;
+          TerminateProcess(impl.process, 1);
+        }
+      }
+      drain();
+      if (errors != nullptr) CloseHandle(errors);
+    });
+    err_r = nullptr;
+  } catch (const std::system_error& e) {
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    p->impl_->process = nullptr;
+    p->waited_ = true;
+    CloseAll();
+    return Fail(std::string("start a thread for standard error: ") + e.what());
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  p->impl_->process = pi.hProcess;
   if (o.pipe_stdout) {
     auto reader = std::make_unique<PipeReader>(out_r);
     out_r = nullptr;
@@ -225,13 +276,25 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
 }
 
 Result<ExitStatus> Process::WaitForChild() {
-  DWORD r = WaitForSingleObject(impl_->process, INFINITE);
+  const DWORD limit =
+      impl_->time_limit.count() > 0 ? static_cast<DWORD>(impl_->time_limit.count()) : INFINITE;
+  DWORD r = WaitForSingleObject(impl_->process, limit);
+  const bool late = r == WAIT_TIMEOUT;
+  if (late) {
+    TerminateProcess(impl_->process, 1);
+    r = WaitForSingleObject(impl_->process, INFINITE);
+  }
   DWORD wait_err = GetLastError();
   DWORD code = 0;
   BOOL got = GetExitCodeProcess(impl_->process, &code);
+  if (impl_->watcher.joinable()) impl_->watcher.join();
   CloseHandle(impl_->process);
-  if (impl_->drain.joinable()) impl_->drain.join();
   if (impl_->out != nullptr) impl_->out->Close();
+  if (late) return Fail(impl_->name + ": killed: it did not end in time");
+  if (impl_->hung_up) {
+    return Fail(impl_->name + ": killed: its output has no reader any more",
+                ErrorCode::kEndOfInput);
+  }
   if (r == WAIT_FAILED || !got) return Fail("wait: " + ErrorText(wait_err));
   ExitStatus s;
   s.exited = true;

@@ -6,7 +6,10 @@
 #include <openssl/hmac.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <ctime>
+#include <fstream>
 #include <memory>
 
 #include "tests/host_process.h"
@@ -188,15 +191,35 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
             std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})"
                                      "\n"});
 
-  // A flood of output after an over-long first line: nothing is parsed, and nothing hangs.
+  // A flood of output after an over-long first line: no password could be given whole, and
+  // nothing hangs.
   FakeGpg2(
       "[ \"$1\" = --version ] && exit 0\n"
       "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
   HostRun flood = Get("default:site");
-  EXPECT_EQ(flood.status, 0);
+  EXPECT_EQ(flood.status, 1);
   EXPECT_EQ(Payloads(flood.out),
-            std::vector<std::string>{R"({"u":"","p":"","digits":"","label":"","url":""})"
-                                     "\n"});
+            std::vector<std::string>{
+                "\"The entry's first line, its password, is longer than 65536 bytes\"\n"});
+}
+
+TEST_F(GpgTest, NoGnuPGOutlivesItsBrowser) {
+  Entry("site", "real password\n");
+  // A probe that never ends is given up after its time limit, and the next candidate is used.
+  FakeGpg2("[ \"$1\" = --version ] && exec sleep 60\necho fake");
+  EXPECT_EQ(Payloads(Get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+
+  // GnuPG waits (for a passphrase, say) and the browser goes: the host ends it, and itself.
+  const std::string finished = fakes / "finished";
+  FakeGpg2("[ \"$1\" = --version ] && exit 0\nsleep 2; touch " + finished);
+  HostOptions o;
+  o.input = Frame(R"({"action":"get","entry":"default:site"})");
+  o.env = {{"PASSWORD_STORE_DIR", store.path()}, {"PATH", fakes.path() + ":" + ::getenv("PATH")}};
+  o.close_stdout = true;
+  HostRun r = RunHost(o);
+  EXPECT_EQ(r.signal, SIGPIPE);  // its error reply had no reader either
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(finished)) << "the host waited for GnuPG to finish";
 }
 
 TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   }
 
   pass::DiskStoreResolver stores;
-  login::GpgDecrypter decrypter;
+  login::GpgDecrypter decrypter(platform::StandardOutputHandle());
   auto result = host::Run(platform::StandardInput(), platform::StandardOutput(),
                           host::Services{stores, decrypter, confinement});
   if (result || result.error().code == ErrorCode::kEndOfInput) return 0;

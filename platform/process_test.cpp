@@ -1,0 +1,92 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace quenlow::platform {
+namespace {
+
+// Starts sh -c script with its standard error collected and its standard output piped.
+std::unique_ptr<Process> Shell(const std::string& script, Process::Options o = {}) {
+  o.name = "/bin/sh";
+  o.args = {"-c", script};
+  o.pipe_stdout = true;
+  o.collect_stderr = true;
+  auto p = Process::Start(o);
+  EXPECT_TRUE(p.has_value()) << p.error().message;
+  return p ? std::move(*p) : nullptr;
+}
+
+std::string ReadAll(Reader& r) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    auto n = r.Read(buf);
+    if (!n || *n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(Process, StandardErrorIsBoundedAndDrainedWhileOutputIsRead) {
+  // 1 MiB of errors before any output: without draining, the child would block on a full pipe.
+  auto p = Shell("head -c 1048576 /dev/zero | tr '\\0' e >&2; echo out");
+  EXPECT_EQ(ReadAll(p->Stdout()), "out\n");
+  auto status = p->Wait();
+  ASSERT_TRUE(status && status->Succeeded());
+  EXPECT_EQ(p->Stderr(), std::string(kMaxStderr, 'e') + "\n[" +
+                             std::to_string(1048576 - kMaxStderr) +
+                             " more bytes of error output left out]\n");
+}
+
+TEST(Process, AProcessLeftBehindHoldsNeitherOutputNorTheWait) {
+  // The child leaves a process that holds both pipes open, and ends.
+  auto p = Shell("sleep 60 & echo $!; echo err >&2");
+  const std::string out = ReadAll(p->Stdout());
+  auto status = p->Wait();
+  ASSERT_TRUE(status && status->Succeeded());
+  EXPECT_EQ(p->Stderr(), "err\n");
+  const pid_t left = std::stoi(out);
+  EXPECT_TRUE(Alive(left));
+  ::kill(left, SIGKILL);
+}
+
+TEST(Process, TimeLimitKillsTheChild) {
+  Process::Options o;
+  o.time_limit = std::chrono::milliseconds(50);
+  auto p = Shell("echo $$; exec sleep 60", o);
+  const std::string out = ReadAll(p->Stdout());
+  auto status = p->Wait();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "/bin/sh: killed: it did not end in time");
+  EXPECT_FALSE(Alive(std::stoi(out)));
+}
+
+TEST(Process, AWatchedStreamWithoutReaderKillsTheChild) {
+  int watched[2];
+  ASSERT_EQ(::pipe2(watched, O_CLOEXEC), 0);
+  Process::Options o;
+  o.ends_with = watched[1];
+  auto p = Shell("echo $$; echo started >&2; exec sleep 60", o);
+  char pid[32] = {};
+  auto n = p->Stdout().Read(std::span<char>(pid, sizeof pid - 1));
+  ASSERT_TRUE(n && *n > 0);
+  ::close(watched[0]);
+  auto rest = p->Stdout().Read(std::span<char>(pid + *n, sizeof pid - 1 - *n));
+  ASSERT_FALSE(rest.has_value());
+  EXPECT_EQ(rest.error().code, ErrorCode::kEndOfInput);
+  auto status = p->Wait();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "/bin/sh: killed: its output has no reader any more");
+  EXPECT_EQ(status.error().code, ErrorCode::kEndOfInput);
+  EXPECT_FALSE(Alive(std::stoi(pid)));
+  ::close(watched[1]);
+}
+
+}  // namespace
+}  // namespace quenlow::platform
