@@ -50,23 +50,29 @@ class NoConfinement : public platform::Confinement {
   bool Narrow(const char*) override { return false; }
 };
 
+class NoLog : public host::Log {
+ public:
+  void Write(std::string_view) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullResolver stores;
   NoDecrypter decrypter;
   NoConfinement confinement;
+  NoLog log;
   quenlow::testing::StringReader in(std::string(reinterpret_cast<const char*>(data), size), 5,
                                     quenlow::testing::StringReader::kNever, true);
   StringWriter out;
-  auto r = host::Run(in, out, host::Services{stores, decrypter, confinement});
+  auto r = host::Run(in, out, host::Services{stores, decrypter, confinement, log});
   // Every frame written is whole, and only the last may be an error.
   size_t i = 0, frames = 0;
   bool error_seen = false;
   while (i < out.out.size()) {
     if (out.out.size() - i < 4) std::abort();
     size_t n = host::DecodeFrameLength(std::string_view(out.out).substr(i, 4));
-    if (out.out.size() - i - 4 < n || n == 0 || out.out[i + 4 + n - 1] != '\n') std::abort();
+    if (out.out.size() - i - 4 < n || n == 0 || n > host::kMaxPayload || out.out[i + 4 + n - 1] != '\n') std::abort();
     if (error_seen) std::abort();
     error_seen = out.out[i + 4] == '"';
     i += 4 + n;

@@ -21,8 +21,10 @@ Result<std::optional<std::uint32_t>> ReadFrameLength(Reader& in) {
 }
 
 Result<void> WriteFrame(Writer& out, std::string_view payload) {
-  if (payload.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return Fail("reply too large for one frame", ErrorCode::kTooLarge);
+  if (payload.size() > kMaxPayload) {
+    return Fail("reply of " + std::to_string(payload.size()) + " bytes is larger than the " +
+                    std::to_string(kMaxPayload) + " bytes a browser accepts",
+                ErrorCode::kTooLarge);
   }
   auto length = EncodeFrameLength(static_cast<std::uint32_t>(payload.size()));
   auto written = out.Write(std::string_view(length.data(), length.size()));

@@ -36,8 +36,11 @@ inline std::string Frame(std::string_view payload) {
 /// read), "unexpected EOF" when the input ends inside it.
 Result<std::optional<std::uint32_t>> ReadFrameLength(Reader& in);
 
-/// Writes payload as one frame and hands it to the system. A payload too long for the length
-/// field fails with ErrorCode::kTooLarge before anything is written.
+/// The longest payload a browser accepts from a host: it drops any longer message.
+inline constexpr std::size_t kMaxPayload = 1024 * 1024;
+
+/// Writes payload as one frame and hands it to the system. A payload longer than kMaxPayload
+/// fails with ErrorCode::kTooLarge before anything is written.
 Result<void> WriteFrame(Writer& out, std::string_view payload);
 
 }  // namespace quenlow::host

@@ -63,14 +63,23 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-std::string ListReply(const pass::EntryList& list) {
-  std::string out = "[";
+ListPayload ListReply(const pass::EntryList& list) {
+  ListPayload reply;
+  std::string& out = reply.payload;
+  out = "[";
+  constexpr std::size_t kEnd = 2;  // "]\n"
   for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::size_t before = out.size();
     if (i > 0) out.push_back(',');
     AppendJsonString(out, list[i]);
+    if (out.size() + kEnd > kMaxPayload) {
+      out.resize(before);
+      reply.left_out = list.size() - i;
+      break;
+    }
   }
   out += "]\n";
-  return out;
+  return reply;
 }
 
 std::string LoginReply(const login::Login& login) {
@@ -96,6 +105,14 @@ std::string LoginReply(const login::Login& login) {
 std::string ErrorReply(std::string_view message) {
   std::string out;
   AppendJsonString(out, message);
+  out.push_back('\n');
+  if (out.size() <= kMaxPayload) return out;
+  // Escaping makes at most six bytes of one, so this much of the message always fits.
+  constexpr std::string_view kCut = " [...]";
+  std::size_t keep = (kMaxPayload - 3 - kCut.size()) / 6;
+  while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  out.clear();
+  AppendJsonString(out, std::string(message.substr(0, keep)) + std::string(kCut));
   out.push_back('\n');
   return out;
 }

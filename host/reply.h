@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/frame.h"
 #include "login/login.h"
 #include "pass/store.h"
 
@@ -14,13 +15,20 @@ namespace quenlow::host {
 /// sequence; everything else, DEL and other non-ASCII characters included, goes out raw.
 void AppendJsonString(std::string& out, std::string_view s);
 
-/// The payload for a list: an array of strings, [] when empty.
-std::string ListReply(const pass::EntryList& list);
+/// A list's payload, and how many of its entries did not fit.
+struct ListPayload {
+  std::string payload;
+  std::size_t left_out = 0;
+};
+/// The payload for a list: an array of strings, [] when empty, holding the list's first entries,
+/// in its order, for as long as the payload stays within kMaxPayload.
+ListPayload ListReply(const pass::EntryList& list);
 /// The payload that says a fuzzy search found nothing.
 inline constexpr std::string_view kNothingFoundReply = "null\n";
 /// The payload for a login: the keys "u", "p", "digits", "label" and "url", in that order.
 std::string LoginReply(const login::Login& login);
-/// The payload for an error: its message as a JSON string.
+/// The payload for an error: its message as a JSON string; a message too long for kMaxPayload
+/// is cut, at a character's boundary, and " [...]" marks the cut.
 std::string ErrorReply(std::string_view message);
 
 }  // namespace quenlow::host

@@ -32,8 +32,8 @@ TEST(Reply, EscapesExactlyTheListedCharacters) {
 }
 
 TEST(Reply, Forms) {
-  EXPECT_EQ(ListReply(std::vector<std::string>{}), "[]\n");
-  EXPECT_EQ(ListReply(std::vector<std::string>{"default:a", "w:b/c"}),
+  EXPECT_EQ(ListReply(std::vector<std::string>{}).payload, "[]\n");
+  EXPECT_EQ(ListReply(std::vector<std::string>{"default:a", "w:b/c"}).payload,
             "[\"default:a\",\"w:b/c\"]\n");
   EXPECT_EQ(LoginReply(login::Login{}), R"({"u":"","p":"","digits":"","label":"","url":""})"
                                         "\n");

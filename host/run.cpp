@@ -48,6 +48,17 @@ Result<Served> ServeGet(pass::Store& store, const std::string& id, const Service
   return served;
 }
 
+// The reply for a list, and a log line when it could not hold all of it.
+Served ServeList(std::string_view action, const pass::EntryList& list, Log& log) {
+  ListPayload listed = ListReply(list);
+  if (listed.left_out > 0) {
+    log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + " of " +
+              std::to_string(list.size()) + " entries left out of the reply, which may hold " +
+              std::to_string(kMaxPayload) + " bytes");
+  }
+  return Served{std::move(listed.payload)};
+}
+
 // Handles one request.
 Result<Served> Serve(Reader& payload, const Services& services) {
   auto request = ReadRequest(payload);
@@ -62,12 +73,12 @@ Result<Served> Serve(Reader& payload, const Services& services) {
     auto found = (*store)->Search(r.domain, r.settings.use_fuzzy);
     if (!found) return Fail(found.error());
     if (r.settings.use_fuzzy && found->empty()) return Served{std::string(kNothingFoundReply)};
-    return Served{ListReply(*found)};
+    return ServeList(r.action, *found, services.log);
   }
   if (r.action == "match_domain") {
     auto found = (*store)->MatchDomain(r.domain);
     if (!found) return Fail(found.error());
-    return Served{ListReply(*found)};
+    return ServeList(r.action, *found, services.log);
   }
   return Fail(kInvalidAction);
 }

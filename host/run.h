@@ -1,6 +1,8 @@
 // The message loop: one framed request at a time from the input, one framed reply for each.
 #pragma once
 
+#include <string_view>
+
 #include "base/error.h"
 #include "base/stream.h"
 #include "base/system.h"
@@ -10,18 +12,28 @@
 
 namespace quenlow::host {
 
+/// Where the loop tells of a request it served only in part, one line each.
+class Log {
+ public:
+  virtual ~Log() = default;
+  virtual void Write(std::string_view message) = 0;
+};
+
 /// What the loop reaches outside itself. main passes the real ones (pass::DiskStoreResolver,
-/// login::GpgDecrypter, platform::SystemConfinement); tests pass their own.
+/// login::GpgDecrypter, platform::SystemConfinement, the log on standard error); tests pass
+/// their own.
 struct Services {
   pass::StoreResolver& stores;
   login::Decrypter& decrypter;
   platform::Confinement& confinement;
+  Log& log;
   /// The system whose rules the loop follows.
   const System& system = System::Current();
 };
 
 /// Serves requests from in until the input ends at a frame boundary (no error) or something
-/// fails. Every failure but a failed reply write is answered with one error reply first; nothing
+/// fails. A list too long for one reply is cut to the entries that fit, in the list's order, and
+/// the log tells how many were left out; the loop goes on. Every failure but a failed reply write is answered with one error reply first; nothing
 /// is read after an error reply. The loop narrows the process to what serving needs, and once
 /// GnuPG runs for a "get", to replying alone; where that narrowing takes effect (OpenBSD), the
 /// loop ends cleanly once the reply of that "get" has been written.

@@ -52,7 +52,7 @@ class FakeStore : public pass::Store {
   Result<pass::EntryList> Search(std::string_view q, bool fuzzy) override {
     calls->push_back("Search(" + std::string(q) + (fuzzy ? ",fuzzy)" : ",pattern)"));
     if (error) return Fail(*error);
-    return pass::EntryList();
+    return found;
   }
   Result<std::unique_ptr<platform::File>> Open(std::string_view id) override {
     calls->push_back("Open(" + std::string(id) + ")");
@@ -64,6 +64,7 @@ class FakeStore : public pass::Store {
   std::vector<std::string>* calls;
   std::optional<std::string> error;
   std::map<std::string, std::string> files;
+  pass::EntryList found;  // what Search finds
 };
 
 // A decryption whose text and outcome the test chooses.
@@ -98,6 +99,7 @@ class RunTest : public ::testing::Test {
       s->calls = &t.calls;
       s->error = t.op_error;
       s->files = {{"default:example.com/alice", t.entry_file}, {"default:bob", t.entry_file}};
+      s->found = t.found;
       return s;
     }
     RunTest& t;
@@ -119,6 +121,10 @@ class RunTest : public ::testing::Test {
     }
     RunTest& t;
   };
+  struct Log : host::Log {
+    void Write(std::string_view message) override { lines.emplace_back(message); }
+    std::vector<std::string> lines;
+  };
 
   RunTest() { entry_file = dir.File("alice.gpg", "encrypted"); }
 
@@ -136,7 +142,9 @@ class RunTest : public ::testing::Test {
   Resolver resolver{*this};
   Decrypter decrypter{*this};
   Confinement confinement{*this};
-  Services services{resolver, decrypter, confinement};
+  Log log;
+  pass::EntryList found;
+  Services services{resolver, decrypter, confinement, log};
   std::unique_ptr<StringReader> in;
   RecordingWriter out;
 };
@@ -316,6 +324,39 @@ TEST_F(RunTest, ARunNarrowedByAGetEndsCleanlyAfterItsReply) {
   out = RecordingWriter();
   ASSERT_TRUE(Run(get + search).has_value());
   EXPECT_EQ(out.writes.size(), 4u);
+}
+
+TEST_F(RunTest, EveryReplyFitsWhatABrowserAccepts) {
+  // 100,000 entries of 24 bytes: about 2.6 MB as one list.
+  for (int i = 0; i < 100000; ++i) found.push_back("default:entry-" + std::to_string(1000000 + i));
+  const std::string search = Frame(R"({"action":"search"})");
+  ASSERT_TRUE(Run(search + search).has_value());
+  ASSERT_EQ(out.writes.size(), 4u);
+  const std::string& reply = out.writes[1];
+  EXPECT_LE(reply.size(), kMaxPayload);
+  EXPECT_GT(reply.size(), kMaxPayload - 30) << "as many entries as fit";
+  // The first entries, in order, as a whole JSON array.
+  const std::size_t kept = std::count(reply.begin(), reply.end(), ',') + 1;
+  pass::EntryList first(found.begin(), found.begin() + static_cast<long>(kept));
+  EXPECT_EQ(reply, ListReply(first).payload);
+  EXPECT_EQ(ListReply(first).left_out, 0u);
+  EXPECT_EQ(out.writes[3], reply) << "the loop goes on";
+  EXPECT_EQ(log.lines, std::vector<std::string>(
+                           2, "search: " + std::to_string(found.size() - kept) +
+                                  " of 100000 entries left out of the reply, which may hold "
+                                  "1048576 bytes"));
+
+  // Other replies: too long a message is cut; too large a reply is refused before a byte goes.
+  const std::string long_message(2 * kMaxPayload, '&');
+  const std::string cut = ErrorReply(long_message);
+  EXPECT_LE(cut.size(), kMaxPayload);
+  EXPECT_TRUE(cut.ends_with("\\u0026 [...]\"\n")) << cut.substr(cut.size() - 20);
+  out = RecordingWriter();
+  auto refused = WriteFrame(out, std::string(kMaxPayload + 1, 'x'));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::kTooLarge);
+  EXPECT_TRUE(out.writes.empty());
+  EXPECT_TRUE(WriteFrame(out, std::string(kMaxPayload, 'x')).has_value());
 }
 
 TEST_F(RunTest, ReadFailuresAreReplied) {

@@ -27,10 +27,13 @@ int main(int argc, char** argv) {
       break;
   }
 
+  struct : host::Log {
+    void Write(std::string_view message) override { cmd::Log(message); }
+  } log;
   pass::DiskStoreResolver stores;
   login::GpgDecrypter decrypter(platform::StandardOutputHandle());
   auto result = host::Run(platform::StandardInput(), platform::StandardOutput(),
-                          host::Services{stores, decrypter, confinement});
+                          host::Services{stores, decrypter, confinement, log});
   if (result || result.error().code == ErrorCode::kEndOfInput) return 0;
   cmd::Log(result.error().message);
   return 1;
