@@ -13,16 +13,29 @@ namespace {
 constexpr std::string_view kEntrySuffix = ".gpg";
 constexpr char kNotFoundText[] = "Unable to find the item on disk";
 
-// The search text and its parent domains: the part after the first "." for as long as the text
-// holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
-std::vector<std::string> SearchTexts(std::string_view query) {
-  std::vector<std::string> texts{std::string(query)};
-  for (std::string_view d = query; std::count(d.begin(), d.end(), '.') >= 2;) {
-    d.remove_prefix(d.find('.') + 1);
-    texts.emplace_back(d);
+// No name of one level is longer than 255 bytes or UTF-16 units (765 bytes of UTF-8), and
+// where letter case is ignored a character matches another at most three times shorter: a
+// plain search text longer than this matches no name.
+constexpr std::size_t kLongestMatchingText = 4096;
+// The most text that the search texts of a query that is not plain may hold together, each
+// becoming patterns of its own.
+constexpr std::size_t kMaxSearchText = 256 * 1024;
+constexpr char kTooLargeText[] = "glob: the patterns are too large to match";
+
+// Where the search text and its parent domains begin in query: at 0, and after the first "." of
+// the text before for as long as that holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
+std::vector<std::size_t> SearchStarts(std::string_view query) {
+  std::vector<std::size_t> starts{0};
+  std::size_t dots = static_cast<std::size_t>(std::count(query.begin(), query.end(), '.'));
+  for (std::size_t at = 0; dots >= 2; --dots) {
+    at = query.find('.', at) + 1;
+    starts.push_back(at);
   }
-  return texts;
+  return starts;
 }
+
+constexpr std::string_view kInDirectory = "*/**/*.gpg";  // inside a directory named after the text
+constexpr std::string_view kFile = "*.gpg";              // a file named after the text
 
 // Appends to id the path of a globbed file relative to the walk root it was found under, with
 // the system's separator. The glob writes clean paths that begin with the root, so that is a cut
@@ -53,16 +66,36 @@ Result<void> AppendRelative(std::string& id, const std::string& root, std::strin
 }  // namespace
 
 Result<EntryList> DiskStore::MatchDomain(std::string_view domain) {
-  const std::vector<std::string> texts = SearchTexts(domain);
+  std::vector<std::size_t> starts = SearchStarts(domain);
+  // A plain text and its parents are suffixes of one text, matched by one pattern of each kind;
+  // those too long to match a name are left out. Any other text is a pattern of its own, and
+  // together they are held to a size.
+  const bool plain = IsPlainGlobText(domain, sys_);
+  if (plain) {
+    std::erase_if(starts, [&](std::size_t s) { return domain.size() - s > kLongestMatchingText; });
+  } else {
+    std::size_t total = 0;
+    for (std::size_t s : starts) total += domain.size() - s;
+    if (total > kMaxSearchText) return Fail(kTooLargeText, ErrorCode::kTooLarge);
+  }
   std::vector<std::string> result;
   for (const StoreDefinition& store : stores_) {
+    if (starts.empty()) break;
     // An empty store path is the working directory, as it is for Open.
     const std::string root = store.path.empty() ? "." : store.path;
+    const std::string head = root + "/**/";
     // Every pattern of one store shares its walk root, so one walk serves them all.
-    std::vector<std::string> patterns;
-    for (const std::string& d : texts) {
-      patterns.push_back(root + "/**/" + d + "*/**/*.gpg");  // inside a directory named after d
-      patterns.push_back(root + "/**/" + d + "*.gpg");       // a file named after d
+    std::vector<GlobPattern> patterns;
+    for (std::string_view tail : {kInDirectory, kFile}) {
+      if (plain) {
+        patterns.push_back(CompileGlobFamily(head, domain, starts, tail, sys_));
+        continue;
+      }
+      for (std::size_t s : starts) {
+        std::string p = head;
+        (p += domain.substr(s)) += tail;
+        patterns.push_back(CompileGlob(p, sys_));
+      }
     }
     auto found = GlobAny(patterns, sys_);
     if (!found) return Fail(found.error());

@@ -98,6 +98,31 @@ TEST_F(DomainSearch, ParentDomains) {
   EXPECT_EQ(Search(stores(), "com"), List{});
 }
 
+TEST_F(DomainSearch, LongTextsCostTheirLengthOnly) {
+  // 100,000 parent domains, all but the last few too long to match a name: the same entries as
+  // the short domain, without a pattern for each parent.
+  std::string dots;
+  for (int i = 0; i < 100000; ++i) dots += "a.";
+  EXPECT_EQ(Search(stores(), dots + "login.example.com"), Search(stores(), "login.example.com"));
+  // A parent that is still short enough matches as it always did.
+  dir.File("default/a.a.a.example.com.gpg");
+  EXPECT_EQ(Search(stores(), dots + "example.com"),
+            (List{"default:Shops/example.com/bob", "default:a.a.a.example.com",
+                  "default:example.com", "default:example.com.au/carol",
+                  "default:example.com/alice", "default:example.com/example.com"}));
+  // Texts that are patterns of their own are held to a size.
+  std::string levels;
+  for (int i = 0; i < 1000; ++i) levels += "a./";
+  DiskStore s(stores(), System::Linux());
+  auto refused = s.MatchDomain(levels);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "glob: the patterns are too large to match");
+  dir.File("default/a./Shops/example.com/eve.gpg");
+  const std::string fits = levels.substr(0, 300) + "Shops/exam";
+  EXPECT_EQ(Search(stores(), fits), List{"default:a./Shops/example.com/eve"});
+  EXPECT_EQ(Search(stores(), fits), SearchOnePatternAtATime(stores(), fits, System::Linux()));
+}
+
 TEST_F(DomainSearch, EdgeCases) {
   EXPECT_EQ(Search(stores(), "nothing.here"), List{});
   EXPECT_EQ(Search(stores(), "a?b"), List{"default:a?b"});
@@ -172,8 +197,10 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
     dir.Link(dir / "store1", "store0/link-to-1");
     for (const std::string& q :
          {std::string(""), std::string("a.b.c.d"), std::string("www.login.example.com"),
-          std::string("example"), std::string("../mail"), std::string("Shop/ex"), pick(names),
-          pick(names) + "/" + pick(names)}) {
+          std::string("example"), std::string("../mail"), std::string("Shop/ex"),
+          std::string("www.LOGIN.Example.COM"), std::string("z.y.x.a.b.c.d"),
+          std::string("q.\xC3\x89.fr"), std::string("a.?.x?y"), std::string("a.b.c.d*"),
+          pick(names) + "." + pick(names), pick(names), pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
         EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;

@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -160,6 +161,9 @@ class Walk {
     return std::move(found_);
   }
 
+  /// Whether the matcher ran out of memory on some path, which then counted as no match.
+  bool out_of_memory() const { return out_of_memory_.load(); }
+
  private:
   // The identities of the directories on a path, innermost first.
   struct Chain {
@@ -220,12 +224,18 @@ class Walk {
                   std::make_move_iterator(local.end()));
   }
 
+  bool Matches(const std::string& path) const {
+    RE2::Set::ErrorInfo info{};
+    if (set_.Match(path, nullptr, &info)) return true;
+    if (info.kind != RE2::Set::kNoError) out_of_memory_.store(true);
+    return false;
+  }
   // Keeps path when it matches any of the patterns.
   void Test(const std::string& path, std::vector<std::string>& local) const {
-    if (set_.Match(path, nullptr)) local.push_back(path);
+    if (Matches(path)) local.push_back(path);
   }
   void Test(std::string&& path, std::vector<std::string>& local) const {
-    if (set_.Match(path, nullptr)) local.push_back(std::move(path));
+    if (Matches(path)) local.push_back(std::move(path));
   }
 
   static bool OnChain(const Chain* c, const FileId& id) {
@@ -278,19 +288,68 @@ class Walk {
   std::size_t pending_ = 0;  // tasks queued or being visited
   std::vector<std::thread> threads_;
   std::vector<std::string> found_;
+  mutable std::atomic<bool> out_of_memory_{false};
 };
 
 }  // namespace
 
-GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
+namespace {
+
+// The walk root and the cleaned, substituted pattern.
+std::pair<std::string, std::string> Prepare(std::string_view pattern, const System& sys) {
   std::vector<std::string> elems = SplitElements(pattern, sys);
   Substitute(elems, sys);
   std::size_t wild = 0;
   while (wild < elems.size() && elems[wild].find('*') == std::string::npos) ++wild;
-  GlobPattern g;
-  g.root = CleanSlashed(JoinSlashed(elems, wild), sys);
-  g.regex = Translate(CleanSlashed(JoinSlashed(elems, elems.size()), sys), sys.case_insensitive);
-  return g;
+  return {CleanSlashed(JoinSlashed(elems, wild), sys),
+          CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
+}
+
+}  // namespace
+
+GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
+  auto [root, cleaned] = Prepare(pattern, sys);
+  return GlobPattern{std::move(root), Translate(cleaned, sys.case_insensitive),
+                     std::string(pattern)};
+}
+
+bool IsPlainGlobText(std::string_view text, const System& sys) {
+  for (char c : text) {
+    if (c == '*' || sys.IsSeparator(c)) return false;
+  }
+  return true;
+}
+
+GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
+                              const std::vector<std::size_t>& starts, std::string_view tail,
+                              const System& sys) {
+  // A plain text inside the element that tail's "*" begins is untouched by substitution and
+  // cleaning, and is translated character by character: every member is the pattern head + tail
+  // with its piece of text put in where the two meet.
+  std::string joined(head);
+  joined += tail;
+  auto [root, cleaned] = Prepare(joined, sys);
+  std::string tail_slashed(tail);
+  if (sys.windows_paths) std::replace(tail_slashed.begin(), tail_slashed.end(), '\\', '/');
+  const std::string_view before =
+      std::string_view(cleaned).substr(0, cleaned.size() - tail_slashed.size());
+  // The suffixes from starts[0], starts[1], ... as nested optional groups: (?:(?:A)?B)?C matches
+  // C, BC and ABC, so every piece of text is written once.
+  const bool utf8 = sys.case_insensitive;
+  std::string re = Translate(before, utf8);
+  for (std::size_t i = 1; i < starts.size(); ++i) re += "(?:";
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    re += Translate(text.substr(starts[i], starts[i + 1] - starts[i]), utf8);
+    re += ")?";
+  }
+  re += Translate(text.substr(starts.back()), utf8);
+  // The tail goes through the translation with the text's last character before it, so that a
+  // sequence the two would form together is read as one.
+  re += Translate(tail_slashed, utf8);
+  std::string source(head);
+  source += text;
+  source += tail;
+  return GlobPattern{std::move(root), std::move(re), std::move(source)};
 }
 
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys) {
@@ -301,22 +360,28 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
                                          const System& sys) {
+  std::vector<GlobPattern> compiled;
+  for (const std::string& p : patterns) compiled.push_back(CompileGlob(p, sys));
+  return GlobAny(compiled, sys);
+}
+
+Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& compiled,
+                                         const System& sys) {
   // Patterns grouped by walk root, each group one walk.
   std::map<std::string, std::vector<std::size_t>> by_root;
-  std::vector<GlobPattern> compiled;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    compiled.push_back(CompileGlob(patterns[i], sys));
-    by_root[compiled.back().root].push_back(i);
-  }
+  for (std::size_t i = 0; i < compiled.size(); ++i) by_root[compiled[i].root].push_back(i);
   std::vector<std::string> result;
   for (const auto& [root, members] : by_root) {
     RE2::Set set(MatchOptions(sys), RE2::ANCHOR_BOTH);
     for (std::size_t i : members) {
       std::string err;
-      if (set.Add(compiled[i].regex, &err) < 0) return Fail("glob " + patterns[i] + ": " + err);
+      if (set.Add(compiled[i].regex, &err) < 0)
+        return Fail("glob " + compiled[i].source + ": " + err);
     }
     if (!set.Compile()) return Fail("glob: the patterns are too large to match");
-    std::vector<std::string> found = Walk(set, root).Run();
+    Walk walk(set, root);
+    std::vector<std::string> found = walk.Run();
+    if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
     if (result.empty()) {
       result = std::move(found);
     } else {

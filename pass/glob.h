@@ -18,6 +18,8 @@ struct GlobPattern {
   std::string root;
   /// The whole pattern, substituted and cleaned, as an anchored regular expression.
   std::string regex;
+  /// The pattern as given, for messages.
+  std::string source;
 };
 
 /// Prepares pattern for the given system:
@@ -32,6 +34,19 @@ struct GlobPattern {
 ///    "/", ASCII letters, digits, "/" and characters above U+00FF for themselves, and every
 ///    other character for itself alone. Matching ignores letter case where the system does.
 GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::Current());
+
+/// Whether text is a run that CompileGlob leaves to the translation alone wherever it stands
+/// inside one element, before a "*": it holds no separator and no "*".
+bool IsPlainGlobText(std::string_view text, const System& sys = System::Current());
+
+/// The patterns head + text.substr(s) + tail, for every s in starts (ascending, each at most
+/// text.size()), as one pattern that matches a path when any of them does, in space linear in
+/// the text rather than in the sum of the patterns. text must be plain (IsPlainGlobText), head
+/// must end with a separator and tail begin with a "*", and starts must not be empty. Its walk
+/// root is theirs.
+GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
+                              const std::vector<std::size_t>& starts, std::string_view tail,
+                              const System& sys = System::Current());
 
 /// Whether path (with "/" between levels) matches pattern, without looking at the file system.
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
@@ -48,8 +63,11 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
 /// the root itself is never listed. Paths have "/" between levels and begin with the root as
 /// written ("." is left out). A root that can't be read gives no paths, and a directory below it
 /// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
-/// into a matcher.
+/// into a matcher, or when matching needs more memory than the matcher may take.
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
+                                         const System& sys = System::Current());
+/// GlobAny for patterns already compiled (for the same system).
+Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& patterns,
                                          const System& sys = System::Current());
 
 /// GlobAny for one pattern.
