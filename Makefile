@@ -54,6 +54,7 @@ bench:
 	build/release/bench/store_bench
 	build/release/bench/get_bench
 	build/release/bench/fuzzy_bench
+	build/release/bench/hostile_bench
 
 fuzz:
 	@scripts/install-deps fuzz
