@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/wipe.h"
+#include "platform/confine.h"
 #include "platform/process.h"
 
 namespace quenlow::login {
@@ -50,6 +51,8 @@ Result<std::string> FindGpg(std::span<const char* const> candidates) {
 }
 
 Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry) {
+  // GnuPG, its agent and a pinentry inherit the filter, and the host keeps it from here on.
+  (void)platform::FilterSystemCalls();
   auto gpg = FindGpg();
   if (!gpg) return Fail(gpg.error());
   platform::Process::Options o;

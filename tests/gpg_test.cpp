@@ -49,12 +49,15 @@ class GpgTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
   static void TearDownTestSuite() {
+    StopAgent();
+    delete home_dir;
+  }
+  static void StopAgent() {
     HostOptions o;
     o.program = "/usr/bin/env";
     o.args = {"gpgconf", "--kill", "gpg-agent"};
     o.env = {{"GNUPGHOME", home}};
     RunHost(o);
-    delete home_dir;
   }
 
   static HostRun Gpg(std::vector<std::string> args, std::string input = "") {
@@ -105,6 +108,9 @@ TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
         "  s3cret <&> pw  \r\nuser: alice@example.com\r\nurl: https://example.com/login\r\n"
         "totp: " +
             kBase32Key + "\r\n");
+  // The agent ends, so that the host's GnuPG starts it anew: under the host's system-call
+  // filter, which every program it starts inherits.
+  StopAgent();
   std::time_t before = std::time(nullptr);
   HostRun r = Get("default:example.com/alice");
   std::time_t after = std::time(nullptr);

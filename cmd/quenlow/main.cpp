@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace quenlow;
+  (void)platform::ProtectProcess();
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
 
