@@ -71,6 +71,8 @@ char32_t ToLower(char32_t r) {
 
 char32_t ToUpper(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  // utf8proc maps U+00DF to U+1E9E, which no simple mapping of any Unicode version does.
+  if (r == 0xDF) return r;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
 }
 
