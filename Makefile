@@ -63,7 +63,8 @@ fuzz:
 	@for t in build/fuzz/fuzz/*_fuzz; do \
 	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
 	  mkdir -p fuzz/corpus/$$(basename $$t); \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$(basename $$t) \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
+	    fuzz/corpus/$$(basename $$t) \
 	    fuzz/seeds || exit 1; \
 	done
 

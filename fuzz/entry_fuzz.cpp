@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   quenlow::testing::StringReader r(std::string(reinterpret_cast<const char*>(data), size), 4093,
                                    quenlow::testing::StringReader::kNever, true);
-  quenlow::login::Login l = quenlow::login::ParseLogin(r, 1'700'000'000).value_or({});
+  auto parsed = quenlow::login::ParseLogin(r, 1'700'000'000);
+  const quenlow::login::Login l = parsed ? *parsed : quenlow::login::Login{};
   // The password is the start of the text; the other fields are pieces of it or a code.
   if (text.substr(0, l.password.size()) != l.password) std::abort();
   if (!l.username.empty() && text.find(l.username) == std::string_view::npos) std::abort();
