@@ -38,8 +38,7 @@ Outcome RunHost(const std::string& host, const std::string& input_path,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, input_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&fa, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv{const_cast<char*>(host.c_str()), nullptr};
   const auto start = std::chrono::steady_clock::now();
@@ -49,7 +48,8 @@ Outcome RunHost(const std::string& host, const std::string& input_path,
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   Outcome o;
-  o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  o.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&fa);
   o.peak_kib = usage.ru_maxrss;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -79,8 +79,14 @@ int main(int argc, char** argv) {
   const std::string store = quenlow::bench::MakeStore(10000);
   const std::string input = "/tmp/quenlow-hostile-in", output = "/tmp/quenlow-hostile-out";
   const std::vector<std::pair<std::string, std::string>> shapes{
-      {"dots", "a."},       {"stars", "*"},        {"**/", "**/"},   {"slashes", "/"},
-      {"..", "../"},        {"?", "?"},            {"[", "["},       {"unicode", "\xC3\xA9\xE6\x97\xA5"},
+      {"dots", "a."},
+      {"stars", "*"},
+      {"**/", "**/"},
+      {"slashes", "/"},
+      {"..", "../"},
+      {"?", "?"},
+      {"[", "["},
+      {"unicode", "\xC3\xA9\xE6\x97\xA5"},
       {"mix", "a.*/../?[\xC3\xA9.**/x"},
   };
   const std::vector<std::pair<std::string, std::string>> actions{
@@ -96,9 +102,9 @@ int main(int argc, char** argv) {
       for (const auto& [action, field] : actions) {
         const std::string settings = std::string(R"("settings":{"use_fuzzy_search":)") +
                                      (action == "fuzzy" ? "true" : "false") +
-                                     R"(,"customStores":[{"name":"b","path":")" + store +
-                                     R"("}]})";
-        const std::string request = "{" + field + R"(,"domain":)" + Json(text) + "," + settings + "}";
+                                     R"(,"customStores":[{"name":"b","path":")" + store + R"("}]})";
+        const std::string request =
+            "{" + field + R"(,"domain":)" + Json(text) + "," + settings + "}";
         std::ofstream(input, std::ios::binary) << quenlow::host::Frame(request);
         Outcome o = RunHost(host, input, output);
         std::string head = o.reply.size() > 4 ? o.reply.substr(4, 48) : o.reply;

@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (i < out.out.size()) {
     if (out.out.size() - i < 4) std::abort();
     size_t n = host::DecodeFrameLength(std::string_view(out.out).substr(i, 4));
-    if (out.out.size() - i - 4 < n || n == 0 || n > host::kMaxPayload || out.out[i + 4 + n - 1] != '\n') std::abort();
+    if (out.out.size() - i - 4 < n || n == 0 || n > host::kMaxPayload ||
+        out.out[i + 4 + n - 1] != '\n')
+      std::abort();
     if (error_seen) std::abort();
     error_seen = out.out[i + 4] == '"';
     i += 4 + n;

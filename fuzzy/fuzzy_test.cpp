@@ -41,9 +41,10 @@ TEST(Find, RanksTheExample) {
 TEST(Find, CaseComesFromTheSimpleMappings) {
   // U+00DF has no upper-case mapping, so it is lower case for nothing: no camel-case bonus for
   // the "C" after it.
-  const std::string sharp_s = "\xC3\x9F" "C";
-  EXPECT_EQ(Rank("c", {"1C", sharp_s}),
-            (std::vector<Ranked>{{"1C", {1}, -4}, {sharp_s, {1}, -5}}));
+  const std::string sharp_s =
+      "\xC3\x9F"
+      "C";
+  EXPECT_EQ(Rank("c", {"1C", sharp_s}), (std::vector<Ranked>{{"1C", {1}, -4}, {sharp_s, {1}, -5}}));
 }
 
 TEST(Find, Scores) {

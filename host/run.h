@@ -33,10 +33,11 @@ struct Services {
 
 /// Serves requests from in until the input ends at a frame boundary (no error) or something
 /// fails. A list too long for one reply is cut to the entries that fit, in the list's order, and
-/// the log tells how many were left out; the loop goes on. Every failure but a failed reply write is answered with one error reply first; nothing
-/// is read after an error reply. The loop narrows the process to what serving needs, and once
-/// GnuPG runs for a "get", to replying alone; where that narrowing takes effect (OpenBSD), the
-/// loop ends cleanly once the reply of that "get" has been written.
+/// the log tells how many were left out; the loop goes on. Every failure but a failed reply write
+/// is answered with one error reply first; nothing is read after an error reply. The loop narrows
+/// the process to what serving needs, and once GnuPG runs for a "get", to replying alone; where
+/// that narrowing takes effect (OpenBSD), the loop ends cleanly once the reply of that "get" has
+/// been written.
 Result<void> Run(Reader& in, Writer& out, const Services& services);
 
 /// Writes err's message as one error-reply frame and returns err, whatever happens while writing.

@@ -164,8 +164,8 @@ Result<Login> ParseLogin(Reader& text, std::time_t now) {
   LineReader lines(text);
   auto first = lines.Next();
   if (lines.too_long()) {
-    return Fail("The entry's first line, its password, is longer than " +
-                std::to_string(kMaxLine) + " bytes");
+    return Fail("The entry's first line, its password, is longer than " + std::to_string(kMaxLine) +
+                " bytes");
   }
   if (!first) return login;
   if (!IsValidUtf8(*first)) return Fail("The entry's password is not valid UTF-8");

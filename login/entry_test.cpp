@@ -110,9 +110,10 @@ TEST(ParseLogin, NoSecretIsChangedOnItsWayToTheReply) {
   const Case cases[] = {
       {std::string(65536, 'x') + "\nuser: a\n",
        "The entry's first line, its password, is longer than 65536 bytes"},
-      {std::string(200000, 'x'), "The entry's first line, its password, is longer than 65536 bytes"},
+      {std::string(200000, 'x'),
+       "The entry's first line, its password, is longer than 65536 bytes"},
       {"p\xFFw\nuser: a\n", "The entry's password is not valid UTF-8"},
-      {"\xC0\xAF\n", "The entry's password is not valid UTF-8"},  // an over-long "/"
+      {"\xC0\xAF\n", "The entry's password is not valid UTF-8"},      // an over-long "/"
       {"\xED\xA0\x80\n", "The entry's password is not valid UTF-8"},  // a surrogate
       {"pw\nuser: b\xE9\n", "The entry's user name is not valid UTF-8"},
       {"pw\ntotp: " + kSecret + "\xFF\n", "The entry's one-time secret is not valid UTF-8"},

@@ -1,11 +1,10 @@
 #include "pass/disk.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
@@ -292,8 +291,8 @@ TEST_F(EntryLookup, OnlyRegularFilesAreEntries) {
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::pair<const char*, const char*> cases[] = {
-      {"zero", "not a regular file"},   {"stdin", "not a regular file"},
-      {"folder", "not a regular file"}, {"fifo", "not a regular file"},
+      {"zero", "not a regular file"},          {"stdin", "not a regular file"},
+      {"folder", "not a regular file"},        {"fifo", "not a regular file"},
       {"socket", "No such device or address"},  // the system itself opens no socket
   };
   for (const auto& [name, why] : cases) {

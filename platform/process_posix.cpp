@@ -1,13 +1,12 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +48,7 @@ void EndChildOnTermination() {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       struct sigaction old;
       if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-      struct sigaction sa{};
+      struct sigaction sa {};
       sa.sa_handler = EndChildAndRaise;
       sigemptyset(&sa.sa_mask);
       ::sigaction(sig, &sa, nullptr);
@@ -75,7 +74,7 @@ struct Process::Impl {
   int watch = -1;  // the caller's stream whose closing ends the child
   std::optional<Clock::time_point> deadline;
   std::optional<int> status;    // the raw wait status, once the child has been reaped
-  int wait_error = 0;            // why the status could not be had, when it could not
+  int wait_error = 0;           // why the status could not be had, when it could not
   std::optional<Error> killed;  // why the host ended the child
 
   // The caller's reading of standard output.

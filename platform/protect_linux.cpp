@@ -38,6 +38,7 @@ constexpr unsigned kArch = 0;  // unknown: no filter
 // What no part of the chain needs, where this system has it. LeakSanitizer stops the threads with
 // ptrace at exit, so a sanitized build keeps ptrace.
 const std::vector<unsigned>& Refused() {
+  // clang-format off
   static const std::vector<unsigned> calls = {
 #if defined(SYS_ptrace) && !defined(QUENLOW_SANITIZED)
       SYS_ptrace,
@@ -95,6 +96,7 @@ const std::vector<unsigned>& Refused() {
 #endif
 #undef QUENLOW_REFUSE
   };
+  // clang-format on
   return calls;
 }
 
@@ -114,7 +116,8 @@ bool InstallFilter() {
   program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
 #if defined(__x86_64__)
   // The x32 calls carry a high bit and have numbers of their own.
-  program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, static_cast<unsigned char>(n + 1), 0));
+  program.push_back(
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, static_cast<unsigned char>(n + 1), 0));
 #endif
   for (unsigned char i = 0; i < n; ++i) {
     // Jumps to the refusal after the last comparison and the allowing return.
