@@ -54,7 +54,7 @@ std::string ToValidUtf8(std::string_view s) {
       continue;
     }
     Decoded d = DecodeRune(s.substr(i));
-    if (d.rune == kReplacementChar && d.size == 1) {
+    if (d.invalid()) {
       AppendRune(out, kReplacementChar);
     } else {
       out.append(s.substr(i, d.size));
@@ -62,6 +62,15 @@ std::string ToValidUtf8(std::string_view s) {
     i += d.size;
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    Decoded d = DecodeRune(s.substr(i));
+    if (d.invalid()) return false;
+    i += d.size;
+  }
+  return true;
 }
 
 char32_t ToLower(char32_t r) {

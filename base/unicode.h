@@ -12,6 +12,9 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 struct Decoded {
   char32_t rune;     // kReplacementChar when the bytes start no valid sequence
   std::size_t size;  // bytes consumed: 1 for an invalid byte, 0 only for empty input
+
+  /// Whether the bytes started no valid sequence (a U+FFFD written out takes three bytes).
+  bool invalid() const { return rune == kReplacementChar && size == 1; }
 };
 
 /// Decodes the sequence at the start of s. Overlong forms, surrogates and values above
@@ -23,6 +26,9 @@ void AppendRune(std::string& out, char32_t r);
 
 /// s with every byte that starts no valid sequence replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view s);
+
+/// Whether every byte of s belongs to a valid sequence.
+bool IsValidUtf8(std::string_view s);
 
 /// Unicode simple case mappings; a character without one maps to itself.
 char32_t ToLower(char32_t r);

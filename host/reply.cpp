@@ -49,7 +49,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     Decoded d = DecodeRune(s.substr(i));
-    if (d.rune == kReplacementChar && d.size == 1) {
+    if (d.invalid()) {
       out += "\\ufffd";
     } else if (d.rune == 0x2028) {
       out += "\\u2028";

@@ -39,7 +39,7 @@ std::string_view TrimSpace(std::string_view s) {
   std::size_t start = s.size(), end = 0;
   for (std::size_t i = 0; i < s.size();) {
     Decoded d = DecodeRune(s.substr(i));
-    bool space = !(d.size == 1 && d.rune == kReplacementChar) && IsSpace(d.rune);
+    bool space = !d.invalid() && IsSpace(d.rune);
     if (!space) {
       if (start == s.size()) start = i;
       end = i + d.size;
@@ -122,15 +122,7 @@ class LineReader {
   bool too_long_ = false;
 };
 
-bool IsValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    Decoded d = DecodeRune(s.substr(i));
-    if (d.rune == kReplacementChar && d.size == 1) return false;
-    i += d.size;
-  }
-  return true;
-}
-
+// Whether line is one of the two forms that carry a one-time secret.
 bool IsSecretLine(std::string_view line) {
   return line.starts_with("otpauth") ||
          RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), SecretPattern());
@@ -139,14 +131,11 @@ bool IsSecretLine(std::string_view line) {
 }  // namespace
 
 Result<void> ParseTotp(std::string_view line, Login& login, std::time_t now) {
-  std::string uri;
-  if (line.starts_with("otpauth")) {
-    uri = line;
-  } else if (RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), SecretPattern())) {
-    uri = "otpauth://totp/?secret=" + std::string(TrimSpace(line.substr(line.find(':') + 1)));
-  } else {
-    return {};
-  }
+  if (!IsSecretLine(line)) return {};
+  std::string uri =
+      line.starts_with("otpauth")
+          ? std::string(line)
+          : "otpauth://totp/?secret=" + std::string(TrimSpace(line.substr(line.find(':') + 1)));
   auto key = ParseKeyUri(uri);
   Wipe(uri);
   if (!key) return Fail(key.error());
@@ -168,27 +157,26 @@ Result<Login> ParseLogin(Reader& text, std::time_t now) {
                 " bytes");
   }
   if (!first) return login;
-  if (!IsValidUtf8(*first)) return Fail("The entry's password is not valid UTF-8");
+  // Nothing of the entry is left behind in a refused login.
+  auto refuse = [&login](const char* why) {
+    Wipe(login.password);
+    Wipe(login.otp);
+    return Fail(why);
+  };
+  if (!IsValidUtf8(*first)) return refuse("The entry's password is not valid UTF-8");
   login.password = *first;
   const RE2& user = UserPattern();
   const RE2& url = UrlPattern();
   while (auto line = lines.Next()) {
-    if (IsSecretLine(*line) && !IsValidUtf8(*line)) {
-      Wipe(login.password);
-      Wipe(login.otp);
-      return Fail("The entry's one-time secret is not valid UTF-8");
-    }
+    if (IsSecretLine(*line) && !IsValidUtf8(*line))
+      return refuse("The entry's one-time secret is not valid UTF-8");
     (void)ParseTotp(*line, login, now);  // a line that yields no code costs only the code
     if (auto v = FieldValue(*line, user)) login.username = *v;
     if (login.url.empty()) {
       if (auto v = FieldValue(*line, url)) login.url = *v;
     }
   }
-  if (!IsValidUtf8(login.username)) {
-    Wipe(login.password);
-    Wipe(login.otp);
-    return Fail("The entry's user name is not valid UTF-8");
-  }
+  if (!IsValidUtf8(login.username)) return refuse("The entry's user name is not valid UTF-8");
   if (!login.otp.empty() && TrimSpace(login.otp_label).empty()) login.otp_label = login.username;
   return login;
 }

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -104,15 +103,6 @@ HANDLE ChildJob() {
   return job;
 }
 
-// Whether the other end of the pipe h has been closed; false for what is not a pipe, or a pipe
-// that this process may only write to (the system then tells nothing).
-bool HungUp(HANDLE h) {
-  if (GetFileType(h) != FILE_TYPE_PIPE) return false;
-  DWORD avail = 0;
-  return !PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) &&
-         GetLastError() == ERROR_BROKEN_PIPE;
-}
-
 HANDLE NullDevice(bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
@@ -140,9 +130,8 @@ Result<std::string> LookPath(std::string_view name, const System& sys) {
 struct Process::Impl {
   HANDLE process = nullptr;
   PipeReader* out = nullptr;
-  // Drains standard error and watches the caller's stream until the child ends.
-  std::thread watcher;
-  std::atomic<bool> hung_up{false};
+  // Drains standard error until the child ends.
+  std::thread drain;
   std::chrono::milliseconds time_limit{0};
   std::string name;
 };
@@ -228,14 +217,13 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   impl.process = pi.hProcess;
   impl.time_limit = o.time_limit;
   impl.name = o.name;
-  // The watcher starts before the child runs: without one, the child is not let run.
+  // The drain starts before the child runs: without one, the child is not let run.
   HANDLE errors = err_r;
-  HANDLE watch = o.ends_with ? reinterpret_cast<HANDLE>(*o.ends_with) : nullptr;
   Process* owner = p.get();
   try {
-    impl.watcher = std::thread([&impl, owner, errors, watch] {
+    impl.drain = std::thread([&impl, owner, errors] {
       char buf[4096];
-      auto drain = [&] {
+      auto read_available = [&] {
         DWORD avail = 0, got = 0;
         while (errors != nullptr && PeekNamedPipe(errors, nullptr, 0, nullptr, &avail, nullptr) &&
                avail > 0 && ReadFile(errors, buf, sizeof buf, &got, nullptr) && got > 0) {
@@ -244,14 +232,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
       };
       // Once the child has ended, what it wrote is read and the rest (a process it left
       // behind may hold the pipe open) is not waited for.
-      while (WaitForSingleObject(impl.process, 10) == WAIT_TIMEOUT) {
-        drain();
-        if (watch != nullptr && HungUp(watch)) {
-          impl.hung_up = true;
-          TerminateProcess(impl.process, 1);
-        }
-      }
-      drain();
+      while (WaitForSingleObject(impl.process, 10) == WAIT_TIMEOUT) read_available();
+      read_available();
       if (errors != nullptr) CloseHandle(errors);
     });
     err_r = nullptr;
@@ -287,14 +269,10 @@ Result<ExitStatus> Process::WaitForChild() {
   DWORD wait_err = GetLastError();
   DWORD code = 0;
   BOOL got = GetExitCodeProcess(impl_->process, &code);
-  if (impl_->watcher.joinable()) impl_->watcher.join();
+  if (impl_->drain.joinable()) impl_->drain.join();
   CloseHandle(impl_->process);
   if (impl_->out != nullptr) impl_->out->Close();
   if (late) return Fail(impl_->name + ": killed: it did not end in time");
-  if (impl_->hung_up) {
-    return Fail(impl_->name + ": killed: its output has no reader any more",
-                ErrorCode::kEndOfInput);
-  }
   if (r == WAIT_FAILED || !got) return Fail("wait: " + ErrorText(wait_err));
   ExitStatus s;
   s.exited = true;
