@@ -1,11 +1,14 @@
 #include "pass/disk.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/path.h"
+#include "base/unicode.h"
 #include "fuzzy/fuzzy.h"
 #include "pass/config.h"
 #include "pass/glob.h"
+#include "platform/file.h"
 
 namespace quenlow::pass {
 namespace {
@@ -61,6 +64,41 @@ Result<void> AppendRelative(std::string& id, const std::string& root, std::strin
   if (sys.separator != '/')
     std::replace(id.begin() + static_cast<long>(start), id.end(), '/', sys.separator);
   return {};
+}
+
+// U+FFFD in UTF-8: what the reply shows in place of each byte of a name that is not UTF-8.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The path of the file below root whose names, once made valid UTF-8, are the levels of rel:
+// how an identifier listed with U+FFFD finds the file it came from. Nothing when no file has
+// such names; a failure when several have.
+Result<std::optional<std::string>> FindByReplyName(const std::string& root, std::string_view rel,
+                                                   const System& sys) {
+  std::string path = root;
+  for (std::size_t start = 0; start <= rel.size();) {
+    std::size_t end = start;
+    while (end < rel.size() && !sys.IsSeparator(rel[end])) ++end;
+    const std::string_view level = rel.substr(start, end - start);
+    start = end + 1;
+    if (level.find(kReplacement) == std::string_view::npos) {
+      path = Join({path, level}, sys);
+      continue;
+    }
+    auto listing = platform::ListDirectory(path.empty() ? "." : path);
+    if (!listing) return std::optional<std::string>();
+    std::vector<std::string> named;
+    for (const platform::DirEntry& e : listing->entries) {
+      if (ToValidUtf8(e.name) == level) named.push_back(e.name);
+    }
+    if (named.empty()) return std::optional<std::string>();
+    if (named.size() > 1) {
+      return Fail(std::to_string(named.size()) + " files in " + (path.empty() ? "." : path) +
+                  " have names that read as \"" + std::string(level) +
+                  "\": their bytes that are not UTF-8 differ, so the item names none of them");
+    }
+    path = Join({path, named.front()}, sys);
+  }
+  return std::optional<std::string>(std::move(path));
 }
 
 }  // namespace
@@ -128,6 +166,15 @@ Result<std::unique_ptr<platform::File>> DiskStore::Open(std::string_view id) {
     auto opened = platform::File::OpenForReading(path);
     if (opened) return opened;
     if (opened.error().code != ErrorCode::kNotFound) return Fail(opened.error());
+    // The reply wrote U+FFFD for bytes of a name that are not UTF-8: find the name it came from.
+    if (rel->find(kReplacement) != std::string::npos) {
+      auto original = FindByReplyName(store.path, *rel, sys_);
+      if (!original) return Fail(original.error());
+      if (*original) {
+        opened = platform::File::OpenForReading(**original);
+        if (opened || opened.error().code != ErrorCode::kNotFound) return opened;
+      }
+    }
   }
   return Fail(kNotFoundText, ErrorCode::kNotFound);
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "base/path.h"
+#include "base/unicode.h"
 #include "pass/glob.h"
 #include "tests/testing.h"
 
@@ -274,6 +275,39 @@ TEST_F(EntryLookup, OtherFailuresStopTheLookup) {
   std::string got =
       testing::RunUnprivileged([&] { return OpenEntry("default:example.com/alice"); });
   EXPECT_EQ(got, "error: open " + dir / "one/example.com/alice.gpg" + ": Permission denied");
+}
+
+TEST_F(EntryLookup, NamesThatAreNotUtf8OpenAsListed) {
+  dir.File("one/only\xFE.gpg", "only");
+  dir.File("one/d\xFF\xFE/y.gpg", "nested");
+  dir.File("one/x\xFF.gpg", "first");
+  dir.File("one/x\xFE.gpg", "second");
+  dir.File("one/real\xEF\xBF\xBD.gpg", "a name that holds U+FFFD itself");
+  // Each identifier as the reply writes it, with U+FFFD for every byte that is not UTF-8.
+  DiskStore s({{"default", dir / "one"}}, System::Linux());
+  auto listed_ids = s.MatchDomain("");
+  ASSERT_TRUE(listed_ids.has_value());
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string id, want;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"default:only" + fffd, "only", true},
+      {"default:d" + fffd + fffd + "/y", "nested", true},
+      {"default:real" + fffd, "a name that holds U+FFFD itself", true},
+      {"default:nothing" + fffd, "error: Unable to find the item on disk", false},
+      {"default:x" + fffd,
+       "error: 2 files in " + dir / "one" + " have names that read as \"x" + fffd +
+           ".gpg\": their bytes that are not UTF-8 differ, so the item names none of them",
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenEntry(c.id), c.want) << c.id;
+    const bool listed = std::any_of(listed_ids->begin(), listed_ids->end(),
+                                    [&](const std::string& l) { return ToValidUtf8(l) == c.id; });
+    EXPECT_EQ(listed, c.listed) << c.id;
+  }
 }
 
 TEST_F(EntryLookup, OnlyRegularFilesAreEntries) {
