@@ -79,6 +79,17 @@ std::string Clean(std::string_view original, const System& sys) {
     }
   }
   if (out.empty()) out.push_back('.');
+  if (sys.windows_paths && vol_len == 0) {
+    // Without a volume of its own, a path must not gain one by cleaning: a first element that
+    // holds ":" ("a/../C:/x", "c:x") would read as a drive, and a rooted "\??\" as the
+    // system's device namespace.
+    const std::size_t first = out.find(sep);
+    if (out.substr(0, first).find(':') != std::string::npos) {
+      out.insert(0, std::string(".") + sep);
+    } else if (out.size() >= 3 && out[0] == sep && out[1] == '?' && out[2] == '?') {
+      out.insert(0, std::string(1, sep) + ".");
+    }
+  }
   return volume + out;
 }
 

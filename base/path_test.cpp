@@ -10,16 +10,31 @@ TEST(Clean, Table) {
     std::string in, linux_want, windows_want;
   };
   const Case cases[] = {
-      {"", ".", "."},           {"a/b", "a/b", "a\\b"},
-      {"a//b/", "a/b", "a\\b"}, {"/a/./b/../c", "/a/c", "\\a\\c"},
-      {"/../a", "/a", "\\a"},   {"../../a/..", "../..", "..\\.."},
-      {"a/../..", "..", ".."},  {"./", ".", "."},
-      {"a\\b", "a\\b", "a\\b"}, {"C:/x/../y", "C:/y", "C:\\y"},
-      {"C:", "C:", "C:."},      {"//host/share/a/..", "/host/share", "\\\\host\\share\\"},
+      {"", ".", "."},
+      {"a/b", "a/b", "a\\b"},
+      {"a//b/", "a/b", "a\\b"},
+      {"/a/./b/../c", "/a/c", "\\a\\c"},
+      {"/../a", "/a", "\\a"},
+      {"../../a/..", "../..", "..\\.."},
+      {"a/../..", "..", ".."},
+      {"./", ".", "."},
+      {"a\\b", "a\\b", "a\\b"},
+      {"C:/x/../y", "C:/y", "C:\\y"},
+      {"C:", "C:", "C:."},
+      {"//host/share/a/..", "/host/share", "\\\\host\\share\\"},
+      // A relative path stays relative, and a path without a volume gains none.
+      {"a/../C:/Windows", "C:/Windows", ".\\C:\\Windows"},
+      {"x/../c:foo", "c:foo", ".\\c:foo"},
+      {".//C:", "C:", ".\\C:"},
+      {"ab:c/d", "ab:c/d", ".\\ab:c\\d"},
+      {"/a/../??/c:/x", "/??/c:/x", "\\.\\??\\c:\\x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in, System::Linux()), c.linux_want) << c.in;
     EXPECT_EQ(Clean(c.in, System::Windows()), c.windows_want) << c.in;
+    // Cleaning twice is cleaning once.
+    EXPECT_EQ(Clean(c.linux_want, System::Linux()), c.linux_want) << c.in;
+    EXPECT_EQ(Clean(c.windows_want, System::Windows()), c.windows_want) << c.in;
   }
 }
 
