@@ -3,6 +3,7 @@ the real `pass`, the conversation to hold with the host, and the checks of its r
 import base64
 import hashlib
 import hmac
+import json
 import os
 import shutil
 import signal
@@ -24,6 +25,10 @@ ENTRIES = {
     "mail/inbox.example.org": "other\n",
 }
 
+# A store whose full list (about 1.4 MB as JSON) would pass the 1 MiB a browser accepts.
+BIG_STORE_ENTRIES = 40000
+BIG_IDS = sorted(f"big:site-{i:05d}-account.example.org" for i in range(BIG_STORE_ENTRIES))
+
 # Each request on its own (a new host for each), then several over one port (one host).
 SINGLE = [
     {"action": "match_domain", "domain": "login.example.com"},
@@ -33,6 +38,7 @@ SINGLE = [
     {"action": "get", "entry": "default:example.com/alice"},
     {"action": "get", "entry": "default:example.com/bob"},
     {"action": "get", "entry": "default:nothing"},
+    {"action": "search", "domain": "", "settings": {"customStores": [{"name": "big", "path": "~/big"}]}},
 ]
 PORT = [
     {"action": "match_domain", "domain": "inbox.example.org"},
@@ -69,6 +75,9 @@ class World:
         self.run("pass", "init", "e2e@quenlow.invalid")
         for name, text in ENTRIES.items():
             self.run("pass", "insert", "-m", name, input=text.encode())
+        os.makedirs(self.path("home", "big"))
+        for entry in BIG_IDS:
+            open(self.path("home", "big", entry[len("big:"):] + ".gpg"), "w").close()
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -112,6 +121,11 @@ class Checks:
         self.check("get guesses the user name", len(single) > 5 and single[5] ==
                    {"u": "bob", "p": "hunter2", "digits": "", "label": "", "url": ""})
         self.check("errors reach the extension", len(single) > 6 and single[6] == "Unable to find the item on disk")
+        big = single[7] if len(single) > 7 else None
+        self.check("a list too long for one message comes cut to what fits",
+                   isinstance(big, list) and 20000 < len(big) < BIG_STORE_ENTRIES and big == BIG_IDS[:len(big)] and
+                   len(json.dumps(big, separators=(",", ":"))) + 1 <= 1024 * 1024,
+                   big if not isinstance(big, list) else f"{len(big)} entries")
         self.check("one port, several messages", port == [
             ["default:mail/inbox.example.org"],
             {"u": "carol", "p": "carol's", "digits": "", "label": "", "url": ""},
