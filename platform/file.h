@@ -83,5 +83,9 @@ Writer& StandardOutput();
 File::Handle StandardOutputHandle();
 /// The process's standard error. Failures to write there are ignored.
 void WriteStandardError(std::string_view text);
+/// Makes whatever a library writes to the C or C++ error streams (stderr, std::cerr, std::clog)
+/// vanish, so that the process's standard error carries only what WriteStandardError writes. On
+/// Windows only the C++ streams.
+void SilenceLibraryOutput();
 
 }  // namespace quenlow::platform

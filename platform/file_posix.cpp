@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iostream>
+
 #include "platform/file.h"
 
 namespace quenlow::platform {
@@ -170,6 +173,13 @@ File::Handle StandardOutputHandle() { return STDOUT_FILENO; }
 Writer& StandardOutput() {
   static FdWriter out(STDOUT_FILENO, "/dev/stdout");
   return out;
+}
+
+void SilenceLibraryOutput() {
+  // The descriptor stays: only the streams that libraries write through point elsewhere.
+  if (FILE* null = std::fopen("/dev/null", "we")) stderr = null;
+  std::cerr.rdbuf(nullptr);
+  std::clog.rdbuf(nullptr);
 }
 
 void WriteStandardError(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "platform/file.h"
 #include "platform/windows_text.h"
@@ -177,6 +178,13 @@ Reader& StandardInput() {
 
 File::Handle StandardOutputHandle() {
   return reinterpret_cast<File::Handle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+void SilenceLibraryOutput() {
+  // Reopening C's stderr here would move the process's error handle with it, and the log with
+  // it; only the C++ streams are silenced.
+  std::cerr.rdbuf(nullptr);
+  std::clog.rdbuf(nullptr);
 }
 
 Writer& StandardOutput() {

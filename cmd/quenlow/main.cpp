@@ -13,6 +13,7 @@
 int main(int argc, char** argv) {
   using namespace quenlow;
   (void)platform::ProtectProcess();
+  platform::SilenceLibraryOutput();  // one log line per failure, and nothing else
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
 
