@@ -3,8 +3,8 @@
 #include <array>
 
 #include "base/wipe.h"
-#include "platform/confine.h"
 #include "platform/process.h"
+#include "platform/protect.h"
 
 namespace quenlow::login {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/confine.h"
+#include "platform/protect.h"
 
 namespace quenlow::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/ptrace.h>
 #endif
 
-#include "platform/confine.h"
+#include "platform/protect.h"
 
 namespace quenlow::platform {
 

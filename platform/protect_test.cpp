@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/confine.h"
+#include "platform/protect.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/confine.h"
+#include "platform/protect.h"
 
 namespace quenlow::platform {
 

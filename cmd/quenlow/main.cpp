@@ -9,6 +9,7 @@
 #include "pass/disk.h"
 #include "platform/confine.h"
 #include "platform/file.h"
+#include "platform/protect.h"
 
 int main(int argc, char** argv) {
   using namespace quenlow;
