@@ -27,7 +27,7 @@ TEST(Clean, Table) {
       {"x/../c:foo", "c:foo", ".\\c:foo"},
       {".//C:", "C:", ".\\C:"},
       {"ab:c/d", "ab:c/d", ".\\ab:c\\d"},
-      {"/a/../??/c:/x", "/??/c:/x", "\\.\\??\\c:\\x"},
+      {"/a/../?\?/c:/x", "/?\?/c:/x", "\\.\\?\?\\c:\\x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in, System::Linux()), c.linux_want) << c.in;
