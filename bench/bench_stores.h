@@ -10,11 +10,14 @@ namespace quenlow::bench {
 
 namespace fs = std::filesystem;
 
+// Entry files are empty: the host reads only names while listing, and a million of them then
+// take no disk blocks.
+//
 // A store nested like a real one: categories, site directories named after domains holding one
 // to four accounts, some sites as single files at the top of a category, and a few directories
 // linked into another place.
 inline std::string MakeStore(int entries) {
-  std::string root = "/tmp/quenlow-bench-stores-v2/" + std::to_string(entries);
+  std::string root = "/tmp/quenlow-bench-stores-v3/" + std::to_string(entries);
   if (fs::exists(root + "/.complete")) return root;
   fs::remove_all(root);
   std::mt19937 rng(entries);
@@ -30,18 +33,18 @@ inline std::string MakeStore(int entries) {
         std::string(names[rng() % 14]) + std::to_string(site++) + "." + tlds[rng() % 6];
     if (rng() % 4 == 0) {
       fs::create_directories(root + "/" + cat);
-      std::ofstream(root + "/" + cat + "/" + domain + ".gpg") << "x";
+      std::ofstream(root + "/" + cat + "/" + domain + ".gpg");
       ++made;
       continue;
     }
     std::string dir = root + "/" + cat + "/" + domain;
     fs::create_directories(dir);
     for (int n = 1 + static_cast<int>(rng() % 4); n > 0 && made < entries; --n, ++made) {
-      std::ofstream(dir + "/" + users[(n + site) % 6] + ".gpg") << "x";
+      std::ofstream(dir + "/" + users[(n + site) % 6] + ".gpg");
     }
   }
   fs::create_directories(root + "/shop/example.com");
-  std::ofstream(root + "/shop/example.com/alice.gpg") << "x";
+  std::ofstream(root + "/shop/example.com/alice.gpg");
   std::ofstream(root + "/.gpg-id") << "KEY\n";
   fs::create_directories(root + "/shared");
   fs::create_directory_symlink(root + "/shop/example.com", root + "/shared/example");

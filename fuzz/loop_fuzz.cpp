@@ -24,10 +24,12 @@ class StringWriter : public Writer {
 
 class NullStore : public pass::Store {
  public:
-  Result<pass::EntryList> MatchDomain(std::string_view q) override {
-    return pass::EntryList{std::string(q)};
+  Result<pass::Listing> MatchDomain(std::string_view q, const pass::ListBudget&) override {
+    return pass::Listing{{std::string(q)}, 1};
   }
-  Result<pass::EntryList> Search(std::string_view, bool) override { return pass::EntryList(); }
+  Result<pass::Listing> Search(std::string_view, bool, const pass::ListBudget&) override {
+    return pass::Listing();
+  }
   Result<std::unique_ptr<platform::File>> Open(std::string_view) override {
     return Fail("Unable to find the item on disk");
   }

@@ -100,72 +100,81 @@ bool MayMatch(std::string_view c, const std::vector<char32_t>& q) {
 
 }  // namespace
 
+Matcher::Matcher(std::string_view pattern) {
+  const auto& ascii = AsciiTable();
+  for (std::string_view p = pattern; !p.empty();) query_.push_back(Next(p, ascii).lower);
+}
+
+std::optional<std::int64_t> Matcher::Score(std::string_view candidate,
+                                           std::vector<std::int64_t>* matched_indexes) const {
+  const std::vector<char32_t>& q = query_;
+  const std::size_t m = q.size();
+  if (m == 0 || !MayMatch(candidate, q)) return std::nullopt;
+  const auto& ascii = AsciiTable();
+  std::string_view rest = candidate;
+  std::int64_t score = 0;
+  std::size_t k = 0;             // the query character looked for
+  std::int64_t adjacent = 0;     // the bonus the next adjacent match builds on
+  std::int64_t best_score = -1;  // the best score for query character k so far
+  std::int64_t best = -1;        // where it was found; -1 for none
+  std::int64_t last = -1;        // the last committed position
+  Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
+  for (std::int64_t j = 0; cur.present; ++j) {
+    if (k < m && cur.lower == q[k]) {
+      std::int64_t s = j == 0 ? kFirstCharMatchBonus : 0;
+      if (j > 0 && prev.lowercase && cur.upper) s = SaturatingAdd(s, kCamelCaseMatchBonus);
+      if (j > 0 && prev.separator) s = SaturatingAdd(s, kMatchFollowingSeparatorBonus);
+      if (k > 0) {
+        std::int64_t b =
+            last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
+        s = SaturatingAdd(s, b);
+        adjacent = SaturatingAdd(adjacent, b);
+      }
+      if (s > best_score) {
+        best_score = s;
+        best = j;
+      }
+    }
+    // Commit the query character once the next one follows, or the candidate ends.
+    const bool end = !ahead.present;
+    const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
+    if (best >= 0 && (next_follows || end)) {
+      if (k == 0 && best > 0) {
+        best_score =
+            SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
+                                               kMaxUnmatchedLeadingCharPenalty));
+      }
+      score = SaturatingAdd(score, best_score);
+      if (matched_indexes != nullptr) matched_indexes->push_back(best);
+      last = best;
+      ++k;
+      best_score = -1;
+      best = -1;
+    }
+    prev = cur;
+    cur = ahead;
+    ahead = Next(rest, ascii);
+  }
+  if (k != m) return std::nullopt;
+  return SaturatingAdd(score,
+                       static_cast<std::int64_t>(m) - static_cast<std::int64_t>(candidate.size()));
+}
+
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data) {
   std::vector<Match> result;
-  const auto& ascii = AsciiTable();
-  // The query, decoded and lowered once.
-  std::vector<char32_t> q;
-  for (std::string_view p = pattern; !p.empty();) q.push_back(Next(p, ascii).lower);
-  if (q.empty()) return result;
-  const std::size_t m = q.size();
-
+  const Matcher matcher(pattern);
   // Scratch for one candidate, reused: the scan allocates nothing per candidate or character.
   std::vector<std::int64_t> matched;
-  matched.reserve(m);
+  matched.reserve(pattern.size());
   for (std::size_t i = 0; i < data.size(); ++i) {
-    std::string_view rest = data[i];
-    if (!MayMatch(rest, q)) continue;
     matched.clear();
-    std::int64_t score = 0;
-    std::size_t k = 0;             // the query character looked for
-    std::int64_t adjacent = 0;     // the bonus the next adjacent match builds on
-    std::int64_t best_score = -1;  // the best score for query character k so far
-    std::int64_t best = -1;        // where it was found; -1 for none
-    std::int64_t last = -1;        // the last committed position
-    Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
-    for (std::int64_t j = 0; cur.present; ++j) {
-      if (k < m && cur.lower == q[k]) {
-        std::int64_t s = j == 0 ? kFirstCharMatchBonus : 0;
-        if (j > 0 && prev.lowercase && cur.upper) s = SaturatingAdd(s, kCamelCaseMatchBonus);
-        if (j > 0 && prev.separator) s = SaturatingAdd(s, kMatchFollowingSeparatorBonus);
-        if (!matched.empty()) {
-          std::int64_t b =
-              last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
-          s = SaturatingAdd(s, b);
-          adjacent = SaturatingAdd(adjacent, b);
-        }
-        if (s > best_score) {
-          best_score = s;
-          best = j;
-        }
-      }
-      // Commit the query character once the next one follows, or the candidate ends.
-      const bool end = !ahead.present;
-      const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
-      if (best >= 0 && (next_follows || end)) {
-        if (matched.empty() && best > 0) {
-          best_score =
-              SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
-                                                 kMaxUnmatchedLeadingCharPenalty));
-        }
-        score = SaturatingAdd(score, best_score);
-        matched.push_back(best);
-        last = best;
-        ++k;
-        best_score = -1;
-        best = -1;
-      }
-      prev = cur;
-      cur = ahead;
-      ahead = Next(rest, ascii);
-    }
-    if (matched.size() != m) continue;
+    auto score = matcher.Score(data[i], &matched);
+    if (!score) continue;
     Match& match = result.emplace_back();
     match.text = data[i];
     match.index = static_cast<std::int64_t>(i);
     match.matched_indexes = matched;
-    match.score = SaturatingAdd(
-        score, static_cast<std::int64_t>(m) - static_cast<std::int64_t>(data[i].size()));
+    match.score = *score;
   }
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,21 @@ struct Match {
   std::int64_t index = 0;                     // its position in the input list
   std::vector<std::int64_t> matched_indexes;  // for each query character, the character matched
   std::int64_t score = 0;  // higher is better; shows outside only in the order of Find's result
+};
+
+/// A query made ready to score candidates one at a time, from any number of threads at once.
+class Matcher {
+ public:
+  explicit Matcher(std::string_view pattern);
+  /// Whether the query has no characters, and so matches nothing.
+  bool empty() const { return query_.empty(); }
+  /// The score of candidate under the rules of Find, or nothing when it does not hold the query.
+  /// With matched_indexes, appends the character matched for each query character.
+  std::optional<std::int64_t> Score(std::string_view candidate,
+                                    std::vector<std::int64_t>* matched_indexes = nullptr) const;
+
+ private:
+  std::vector<char32_t> query_;  // decoded and lowered once
 };
 
 /// The candidates of data that hold every character of pattern in order, ignoring letter case,

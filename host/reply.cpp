@@ -1,85 +1,124 @@
 #include "host/reply.h"
 
+#include <algorithm>
+
 #include "base/hex.h"
 #include "base/unicode.h"
 
 namespace quenlow::host {
 
-void AppendJsonString(std::string& out, std::string_view s) {
-  out.push_back('"');
+namespace {
+
+// Walks s as AppendJsonString writes it, giving emit each piece of the output: runs that go out
+// as they stand whole, and each escape on its own.
+template <typename Emit>
+void EscapeJson(std::string_view s, Emit&& emit) {
+  std::size_t run = 0;  // where the run of bytes that go out as they are began
   std::size_t i = 0;
+  auto escape = [&](std::string_view piece, std::size_t consumed) {
+    if (i > run) emit(s.substr(run, i - run));
+    emit(piece);
+    i += consumed;
+    run = i;
+  };
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
+    const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
         case '"':
-          out += "\\\"";
-          break;
+          escape("\\\"", 1);
+          continue;
         case '\\':
-          out += "\\\\";
-          break;
+          escape("\\\\", 1);
+          continue;
         case '\n':
-          out += "\\n";
-          break;
+          escape("\\n", 1);
+          continue;
         case '\r':
-          out += "\\r";
-          break;
+          escape("\\r", 1);
+          continue;
         case '\t':
-          out += "\\t";
-          break;
+          escape("\\t", 1);
+          continue;
         case '<':
-          out += "\\u003c";
-          break;
+          escape("\\u003c", 1);
+          continue;
         case '>':
-          out += "\\u003e";
-          break;
+          escape("\\u003e", 1);
+          continue;
         case '&':
-          out += "\\u0026";
-          break;
+          escape("\\u0026", 1);
+          continue;
         default:
           if (b < 0x20) {
-            out += "\\u00";
-            out.push_back(kHexDigits[b >> 4]);
-            out.push_back(kHexDigits[b & 15]);
+            const char code[] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 15]};
+            escape(std::string_view(code, sizeof code), 1);
           } else {
-            out.push_back(static_cast<char>(b));
+            ++i;
           }
+          continue;
       }
-      ++i;
-      continue;
     }
-    Decoded d = DecodeRune(s.substr(i));
+    const Decoded d = DecodeRune(s.substr(i));
     if (d.invalid()) {
-      out += "\\ufffd";
+      escape("\\ufffd", d.size);
     } else if (d.rune == 0x2028) {
-      out += "\\u2028";
+      escape("\\u2028", d.size);
     } else if (d.rune == 0x2029) {
-      out += "\\u2029";
+      escape("\\u2029", d.size);
     } else {
-      out.append(s.substr(i, d.size));
+      i += d.size;
     }
-    i += d.size;
   }
+  if (i > run) emit(s.substr(run, i - run));
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  EscapeJson(s, [&](std::string_view piece) { out.append(piece); });
   out.push_back('"');
 }
 
-ListPayload ListReply(const pass::EntryList& list) {
+std::size_t JsonStringSize(std::string_view s) {
+  std::size_t size = 2;
+  EscapeJson(s, [&](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
+std::size_t ListEntryCost(std::string_view id) { return JsonStringSize(id) + 1; }
+
+pass::ListBudget ListReplyBudget() { return pass::ListBudget{kMaxPayload - 2, &ListEntryCost}; }
+
+namespace {
+
+ListPayload WriteList(const pass::EntryList& list, std::size_t total) {
   ListPayload reply;
   std::string& out = reply.payload;
   out = "[";
   constexpr std::size_t kEnd = 2;  // "]\n"
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  std::size_t written = 0;
+  for (; written < list.size(); ++written) {
     const std::size_t before = out.size();
-    if (i > 0) out.push_back(',');
-    AppendJsonString(out, list[i]);
+    if (written > 0) out.push_back(',');
+    AppendJsonString(out, list[written]);
     if (out.size() + kEnd > kMaxPayload) {
       out.resize(before);
-      reply.left_out = list.size() - i;
       break;
     }
   }
   out += "]\n";
+  reply.left_out = total - written;
   return reply;
+}
+
+}  // namespace
+
+ListPayload ListReply(const pass::EntryList& list) { return WriteList(list, list.size()); }
+
+ListPayload ListReply(const pass::Listing& listing) {
+  return WriteList(listing.entries, std::max(listing.total, listing.entries.size()));
 }
 
 std::string LoginReply(const login::Login& login) {

@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/wipe.h"
@@ -49,12 +50,13 @@ Result<Served> ServeGet(pass::Store& store, const std::string& id, const Service
 }
 
 // The reply for a list, and a log line when it could not hold all of it.
-Served ServeList(std::string_view action, const pass::EntryList& list, Log& log) {
-  ListPayload listed = ListReply(list);
+Served ServeList(std::string_view action, const pass::Listing& listing, Log& log) {
+  ListPayload listed = ListReply(listing);
   if (listed.left_out > 0) {
     log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + " of " +
-              std::to_string(list.size()) + " entries left out of the reply, which may hold " +
-              std::to_string(kMaxPayload) + " bytes");
+              std::to_string(std::max(listing.total, listing.entries.size())) +
+              " entries left out of the reply, which may hold " + std::to_string(kMaxPayload) +
+              " bytes");
   }
   return Served{std::move(listed.payload)};
 }
@@ -70,13 +72,13 @@ Result<Served> Serve(Reader& payload, const Services& services) {
 
   if (r.action == "get") return ServeGet(**store, r.entry, services);
   if (r.action == "search") {
-    auto found = (*store)->Search(r.domain, r.settings.use_fuzzy);
+    auto found = (*store)->Search(r.domain, r.settings.use_fuzzy, ListReplyBudget());
     if (!found) return Fail(found.error());
-    if (r.settings.use_fuzzy && found->empty()) return Served{std::string(kNothingFoundReply)};
+    if (r.settings.use_fuzzy && found->total == 0) return Served{std::string(kNothingFoundReply)};
     return ServeList(r.action, *found, services.log);
   }
   if (r.action == "match_domain") {
-    auto found = (*store)->MatchDomain(r.domain);
+    auto found = (*store)->MatchDomain(r.domain, ListReplyBudget());
     if (!found) return Fail(found.error());
     return ServeList(r.action, *found, services.log);
   }

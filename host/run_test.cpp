@@ -44,15 +44,15 @@ class RecordingWriter : public Writer {
 // A store whose answers the test chooses; Open opens real files from a map of identifiers.
 class FakeStore : public pass::Store {
  public:
-  Result<pass::EntryList> MatchDomain(std::string_view q) override {
+  Result<pass::Listing> MatchDomain(std::string_view q, const pass::ListBudget&) override {
     calls->push_back("MatchDomain(" + std::string(q) + ")");
     if (error) return Fail(*error);
-    return pass::EntryList{"default:" + std::string(q)};
+    return pass::Listing{{"default:" + std::string(q)}, 1};
   }
-  Result<pass::EntryList> Search(std::string_view q, bool fuzzy) override {
+  Result<pass::Listing> Search(std::string_view q, bool fuzzy, const pass::ListBudget&) override {
     calls->push_back("Search(" + std::string(q) + (fuzzy ? ",fuzzy)" : ",pattern)"));
     if (error) return Fail(*error);
-    return found;
+    return pass::Listing{found, found.size()};
   }
   Result<std::unique_ptr<platform::File>> Open(std::string_view id) override {
     calls->push_back("Open(" + std::string(id) + ")");

@@ -1,6 +1,7 @@
 #include "pass/disk.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "base/path.h"
@@ -8,6 +9,7 @@
 #include "fuzzy/fuzzy.h"
 #include "pass/config.h"
 #include "pass/glob.h"
+#include "pass/keeper.h"
 #include "platform/file.h"
 
 namespace quenlow::pass {
@@ -43,7 +45,7 @@ constexpr std::string_view kFile = "*.gpg";              // a file named after t
 // Appends to id the path of a globbed file relative to the walk root it was found under, with
 // the system's separator. The glob writes clean paths that begin with the root, so that is a cut
 // in the common case; Rel covers the rest.
-Result<void> AppendRelative(std::string& id, const std::string& root, std::string_view path,
+Result<void> AppendRelative(std::string& id, std::string_view root, std::string_view path,
                             const System& sys) {
   std::string rel;
   std::string_view r;
@@ -53,7 +55,7 @@ Result<void> AppendRelative(std::string& id, const std::string& root, std::strin
              root.back() != '/') {
     r = path.substr(root.size() + 1);
   } else {
-    auto full = Rel(root, path, sys);
+    auto full = Rel(std::string(root), std::string(path), sys);
     if (!full) return Fail(full.error());
     rel = std::move(*full);
     r = rel;
@@ -103,7 +105,8 @@ Result<std::optional<std::string>> FindByReplyName(const std::string& root, std:
 
 }  // namespace
 
-Result<EntryList> DiskStore::MatchDomain(std::string_view domain) {
+Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
+                                                     const std::string& root) const {
   std::vector<std::size_t> starts = SearchStarts(domain);
   // A plain text and its parents are suffixes of one text, matched by one pattern of each kind;
   // those too long to match a name are left out. Any other text is a pattern of its own, and
@@ -116,40 +119,106 @@ Result<EntryList> DiskStore::MatchDomain(std::string_view domain) {
     for (std::size_t s : starts) total += domain.size() - s;
     if (total > kMaxSearchText) return Fail(kTooLargeText, ErrorCode::kTooLarge);
   }
-  std::vector<std::string> result;
-  for (const StoreDefinition& store : stores_) {
-    if (starts.empty()) break;
-    // An empty store path is the working directory, as it is for Open.
-    const std::string root = store.path.empty() ? "." : store.path;
-    const std::string head = root + "/**/";
-    // Every pattern of one store shares its walk root, so one walk serves them all.
-    std::vector<GlobPattern> patterns;
-    for (std::string_view tail : {kInDirectory, kFile}) {
-      if (plain) {
-        patterns.push_back(CompileGlobFamily(head, domain, starts, tail, sys_));
-        continue;
-      }
-      for (std::size_t s : starts) {
-        std::string p = head;
-        (p += domain.substr(s)) += tail;
-        patterns.push_back(CompileGlob(p, sys_));
-      }
+  std::vector<GlobPattern> patterns;
+  if (starts.empty()) return patterns;
+  const std::string head = root + "/**/";
+  // Every pattern of one store shares its walk root, so one walk serves them all.
+  for (std::string_view tail : {kInDirectory, kFile}) {
+    if (plain) {
+      patterns.push_back(CompileGlobFamily(head, domain, starts, tail, sys_));
+      continue;
     }
-    auto found = GlobAny(patterns, sys_);
-    if (!found) return Fail(found.error());
-    for (const std::string& path : *found) {
-      std::string id;
-      id.reserve(store.name.size() + 1 + path.size());
-      (id += store.name) += ':';
-      if (auto made = AppendRelative(id, root, path, sys_); !made) return Fail(made.error());
-      result.push_back(std::move(id));
+    for (std::size_t s : starts) {
+      std::string p = head;
+      (p += domain.substr(s)) += tail;
+      patterns.push_back(CompileGlob(p, sys_));
     }
   }
-  // Sorted byte-wise, each identifier once: a walk gives each path once, but two stores of the
-  // same name can hold the same entry.
-  std::sort(result.begin(), result.end());
-  result.erase(std::unique(result.begin(), result.end()), result.end());
-  return result;
+  return patterns;
+}
+
+namespace {
+
+// Turns the paths a walk finds into the identifiers of one store's entries, on the walking
+// threads, and offers them to the keeper: ranked against a query when there is one.
+class Offer : public PathSink {
+ public:
+  Offer(Keeper& keeper, const StoreDefinition& store, std::string_view root, const System& sys,
+        const fuzzy::Matcher* ranked)
+      : keeper_(keeper), store_(store), root_(root), sys_(sys), ranked_(ranked) {}
+
+  std::unique_ptr<Lane> NewLane() override { return std::make_unique<OfferLane>(*this); }
+
+  /// The first identifier that could not be made, if any.
+  std::optional<Error> failure() {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
+ private:
+  class OfferLane : public Lane {
+   public:
+    explicit OfferLane(Offer& offer) : offer_(offer), lane_(offer.keeper_) {}
+    void Take(std::string_view path) override {
+      id_.assign(offer_.store_.name);
+      id_ += ':';
+      if (auto made = AppendRelative(id_, offer_.root_, path, offer_.sys_); !made) {
+        std::lock_guard lock(offer_.mu_);
+        if (!offer_.failure_) offer_.failure_ = made.error();
+        return;
+      }
+      if (offer_.ranked_ == nullptr) return lane_.Offer(id_);
+      // Entries are ranked by their path alone; the store's name takes no part.
+      const std::string_view text = std::string_view(id_).substr(id_.find(':') + 1);
+      if (auto score = offer_.ranked_->Score(text)) lane_.Offer(id_, *score);
+    }
+
+   private:
+    Offer& offer_;
+    Keeper::Lane lane_;
+    std::string id_;  // the identifier being made, its buffer reused
+  };
+
+  Keeper& keeper_;
+  const StoreDefinition& store_;
+  const std::string_view root_;
+  const System& sys_;
+  const fuzzy::Matcher* const ranked_;
+  std::mutex mu_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace
+
+Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budget,
+                                const fuzzy::Matcher* ranked) {
+  Keeper keeper(ranked != nullptr ? ListOrder::kBestFirst : ListOrder::kByteWise, budget);
+  for (const StoreDefinition& store : stores_) {
+    // An empty store path is the working directory, as it is for Open.
+    const std::string root = store.path.empty() ? "." : store.path;
+    auto patterns = Patterns(domain, root);
+    if (!patterns) return Fail(patterns.error());
+    if (patterns->empty()) break;
+    Offer offer(keeper, store, root, sys_, ranked);
+    if (auto walked = GlobEach(*patterns, offer, sys_, max_threads_); !walked)
+      return Fail(walked.error());
+    if (auto failed = offer.failure()) return Fail(*failed);
+  }
+  // Sorted, each identifier once: a walk gives each path once, but two stores of the same name
+  // can hold the same entry.
+  return keeper.Take();
+}
+
+Result<Listing> DiskStore::MatchDomain(std::string_view domain, const ListBudget& budget) {
+  return List(domain, budget, nullptr);
+}
+
+Result<Listing> DiskStore::Search(std::string_view text, bool fuzzy, const ListBudget& budget) {
+  if (!fuzzy) return MatchDomain(text, budget);
+  // Every entry of every store is a candidate. An empty query matches none.
+  const fuzzy::Matcher matcher(text);
+  if (matcher.empty()) return Listing{};
+  return List("", budget, &matcher);
 }
 
 Result<std::unique_ptr<platform::File>> DiskStore::Open(std::string_view id) {
@@ -177,25 +246,6 @@ Result<std::unique_ptr<platform::File>> DiskStore::Open(std::string_view id) {
     }
   }
   return Fail(kNotFoundText, ErrorCode::kNotFound);
-}
-
-Result<EntryList> DiskStore::FuzzySearch(std::string_view text) {
-  auto all = MatchDomain("");
-  if (!all) return Fail(all.error());
-  // Entries are ranked by their path alone; the store's name takes no part.
-  std::vector<std::string> candidates;
-  candidates.reserve(all->size());
-  for (const std::string& id : *all) candidates.push_back(id.substr(id.find(':') + 1));
-  EntryList result;
-  for (const fuzzy::Match& m : fuzzy::Find(text, candidates)) {
-    result.push_back((*all)[static_cast<std::size_t>(m.index)]);
-  }
-  return result;
-}
-
-Result<EntryList> DiskStore::Search(std::string_view text, bool fuzzy) {
-  if (fuzzy) return FuzzySearch(text);
-  return MatchDomain(text);
 }
 
 Result<std::unique_ptr<Store>> DiskStoreResolver::Resolve(

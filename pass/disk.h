@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/system.h"
+#include "fuzzy/fuzzy.h"
+#include "pass/glob.h"
 #include "pass/store.h"
 
 namespace quenlow::pass {
@@ -15,18 +17,26 @@ class DiskStore : public Store {
   explicit DiskStore(std::vector<StoreDefinition> stores, const System& sys = System::Current())
       : stores_(std::move(stores)), sys_(sys) {}
 
-  Result<EntryList> MatchDomain(std::string_view domain) override;
-  Result<EntryList> Search(std::string_view text, bool fuzzy) override;
+  Result<Listing> MatchDomain(std::string_view domain, const ListBudget& budget) override;
+  Result<Listing> Search(std::string_view text, bool fuzzy, const ListBudget& budget) override;
   Result<std::unique_ptr<platform::File>> Open(std::string_view id) override;
 
   const std::vector<StoreDefinition>& stores() const { return stores_; }
 
+ /// How many threads may walk a store at once (0: one for each hardware thread).
+  void set_max_threads(std::size_t n) { max_threads_ = n; }
+
  private:
-  /// Every entry of every store, ranked against text, best first; empty when none matches.
-  Result<EntryList> FuzzySearch(std::string_view text);
+  /// The patterns of one store, below root, that find domain and its parent domains.
+  Result<std::vector<GlobPattern>> Patterns(std::string_view domain, const std::string& root) const;
+  /// The entries the patterns for domain find in every store, as much of the list as fits budget:
+  /// sorted, or ranked against a query and only those that match it.
+  Result<Listing> List(std::string_view domain, const ListBudget& budget,
+                       const fuzzy::Matcher* ranked);
 
   std::vector<StoreDefinition> stores_;
   const System& sys_;
+  std::size_t max_threads_ = 0;
 };
 
 /// Resolves a request's stores on the local disk (see ResolveStores).

@@ -23,9 +23,11 @@ using List = std::vector<std::string>;
 List Search(const std::vector<StoreDefinition>& stores, const std::string& query,
             const System& sys = System::Linux()) {
   DiskStore s(stores, sys);
-  auto found = s.MatchDomain(query);
+  auto found = s.MatchDomain(query, {});
   EXPECT_TRUE(found.has_value()) << found.error().message;
-  return found.value_or(List{});
+  if (!found) return List{};
+  EXPECT_EQ(found->total, found->entries.size());
+  return found->entries;
 }
 
 // elems in their first order, each kept only at its first occurrence.
@@ -114,7 +116,7 @@ TEST_F(DomainSearch, LongTextsCostTheirLengthOnly) {
   std::string levels;
   for (int i = 0; i < 1000; ++i) levels += "a./";
   DiskStore s(stores(), System::Linux());
-  auto refused = s.MatchDomain(levels);
+  auto refused = s.MatchDomain(levels, {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "glob: the patterns are too large to match");
   dir.File("default/a./Shops/example.com/eve.gpg");
@@ -285,8 +287,9 @@ TEST_F(EntryLookup, NamesThatAreNotUtf8OpenAsListed) {
   dir.File("one/real\xEF\xBF\xBD.gpg", "a name that holds U+FFFD itself");
   // Each identifier as the reply writes it, with U+FFFD for every byte that is not UTF-8.
   DiskStore s({{"default", dir / "one"}}, System::Linux());
-  auto listed_ids = s.MatchDomain("");
-  ASSERT_TRUE(listed_ids.has_value());
+  auto listing = s.MatchDomain("", {});
+  ASSERT_TRUE(listing.has_value());
+  const List* listed_ids = &listing->entries;
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string id, want;

@@ -26,7 +26,7 @@ using platform::DirEntry;
 using platform::EntryType;
 using platform::FileId;
 using platform::GetEnv;
-using platform::ListDirectory;
+using platform::ReadDirectory;
 using platform::Lstat;
 using platform::Stat;
 
@@ -148,17 +148,26 @@ RE2::Options MatchOptions(const System& sys) {
   return o;
 }
 
-// Walks one directory tree and tests every path against a set of patterns.
+// Walks one directory tree, tests every path against a set of patterns and hands each that
+// matches to a lane of the sink: one lane for each thread that walks.
+//
+// Directories still to visit wait as ranges over batches: the names of the subdirectories that
+// one visit found, stored end to end, with the path of the directory they are in. The threads
+// take the next directory from the batch found last, so that they finish the deepest part of the
+// tree first and few batches are alive at once, and what waits costs little more than its
+// names.
 class Walk {
  public:
-  Walk(const RE2::Set& set, std::string root) : set_(set), root_(std::move(root)) {}
+  Walk(const RE2::Set& set, std::string root, PathSink& sink, std::size_t max_threads)
+      : set_(set), root_(std::move(root)), sink_(sink), max_threads_(max_threads) {}
 
-  std::vector<std::string> Run() {
-    queue_.push_back(Task{root_, nullptr});
+  void Run() {
+    auto top = std::make_shared<Batch>();
+    top->Add(root_);
+    ranges_.push_back(Range{std::move(top), 0});
     pending_ = 1;
     Work(true);
     for (auto& t : threads_) t.join();
-    return std::move(found_);
   }
 
   /// Whether the matcher ran out of memory on some path, which then counted as no match.
@@ -170,9 +179,25 @@ class Walk {
     FileId id;
     std::shared_ptr<const Chain> up;
   };
-  struct Task {
-    std::string path;
-    std::shared_ptr<const Chain> up;
+  // The subdirectories that one visit found.
+  struct Batch {
+    std::string parent;                  // their directory's path, with a "/" at its end
+    std::shared_ptr<const Chain> up;     // the directories on that path
+    std::string names;                   // their names, end to end
+    std::vector<std::size_t> ends;       // where each name ends in names
+    void Add(std::string_view name) {
+      names += name;
+      ends.push_back(names.size());
+    }
+    std::string_view Name(std::size_t i) const {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(names).substr(begin, ends[i] - begin);
+    }
+  };
+  // The directories of a batch from next on, not yet taken.
+  struct Range {
+    std::shared_ptr<const Batch> batch;
+    std::size_t next;
   };
 
   // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, it
@@ -183,34 +208,41 @@ class Walk {
   static constexpr std::size_t kWorkPerThread = 4;
 
   void Work(bool coordinator) {
-    std::vector<std::string> local;
-    std::vector<Task> subdirs;
+    std::unique_ptr<PathSink::Lane> lane;
+    {
+      std::lock_guard lock(mu_);
+      lane = sink_.NewLane();
+    }
+    std::string dir;    // the directory being visited
+    std::string child;  // the path being tested, its buffer reused from entry to entry
+    std::shared_ptr<const Chain> up;
+    std::shared_ptr<Batch> found;
     int visited = 0;
     std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
     for (;;) {
-      Task t;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !queue_.empty() || pending_ == 0; });
-        if (queue_.empty()) break;
-        t = std::move(queue_.back());
-        queue_.pop_back();
+        cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
+        if (ranges_.empty()) break;
+        Range& r = ranges_.back();
+        dir.assign(r.batch->parent);
+        dir += r.batch->Name(r.next);
+        up = r.batch->up;
+        if (++r.next == r.batch->ends.size()) ranges_.pop_back();
       }
-      Visit(t, local, subdirs);
+      Visit(dir, up, *lane, child, found);
+      Hand(found);
       bool start_worker = false;
       {
         std::lock_guard lock(mu_);
-        pending_ += subdirs.size();
-        for (auto& s : subdirs) queue_.push_back(std::move(s));
         --pending_;
-        if (pending_ == 0 || queue_.size() > 1) cv_.notify_all();
+        if (pending_ == 0 || pending_ > 1) cv_.notify_all();
         if (coordinator && ++visited >= kFanOutAfter &&
-            queue_.size() > kWorkPerThread * (threads_.size() + 1)) {
-          if (!max_workers) max_workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+            pending_ > kWorkPerThread * (threads_.size() + 1)) {
+          if (!max_workers) max_workers = MaxWorkers();
           start_worker = threads_.size() < *max_workers;
         }
       }
-      subdirs.clear();
       if (start_worker) {
         try {
           threads_.emplace_back([this] { Work(false); });
@@ -219,23 +251,23 @@ class Walk {
         }
       }
     }
-    std::lock_guard lock(mu_);
-    found_.insert(found_.end(), std::make_move_iterator(local.begin()),
-                  std::make_move_iterator(local.end()));
   }
 
-  bool Matches(const std::string& path) const {
+  // The threads that may walk beside the calling one.
+  std::size_t MaxWorkers() const {
+    std::size_t all = std::max(1u, std::thread::hardware_concurrency());
+    if (max_threads_ > 0) all = std::min(all, max_threads_);
+    return all - 1;
+  }
+
+  // Hands path to lane when it matches any of the patterns.
+  void Test(const std::string& path, PathSink::Lane& lane) const {
     RE2::Set::ErrorInfo info{};
-    if (set_.Match(path, nullptr, &info)) return true;
-    if (info.kind != RE2::Set::kNoError) out_of_memory_.store(true);
-    return false;
-  }
-  // Keeps path when it matches any of the patterns.
-  void Test(const std::string& path, std::vector<std::string>& local) const {
-    if (Matches(path)) local.push_back(path);
-  }
-  void Test(std::string&& path, std::vector<std::string>& local) const {
-    if (Matches(path)) local.push_back(std::move(path));
+    if (set_.Match(path, nullptr, &info)) {
+      lane.Take(path);
+    } else if (info.kind != RE2::Set::kNoError) {
+      out_of_memory_.store(true);
+    }
   }
 
   static bool OnChain(const Chain* c, const FileId& id) {
@@ -245,16 +277,49 @@ class Walk {
     return false;
   }
 
-  void Visit(const Task& t, std::vector<std::string>& local, std::vector<Task>& subdirs) const {
-    auto listing = ListDirectory(t.path);
-    if (!listing) return;  // unreadable: skipped, the rest of the walk goes on
-    // A directory that is one on its own path (a bind mount, or a link the system shows as a
-    // plain directory) would be walked forever: it is not entered.
-    if (OnChain(t.up.get(), listing->id)) return;
-    auto here = std::make_shared<const Chain>(Chain{listing->id, t.up});
-    std::string prefix = t.path == "." ? "" : t.path.back() == '/' ? t.path : t.path + "/";
-    for (DirEntry& e : listing->entries) {
-      std::string child = prefix + e.name;
+  // Hands the subdirectories found to the other threads.
+  void Hand(std::shared_ptr<Batch>& found) {
+    if (found == nullptr) return;
+    std::lock_guard lock(mu_);
+    pending_ += found->ends.size();
+    ranges_.push_back(Range{std::move(found), 0});
+    found = nullptr;
+    cv_.notify_all();
+  }
+
+  // Tests the entries of the directory at path as they are read. The subdirectories to enter go
+  // into found, made only when there is one, and are handed over kBatchNames at a time, so that
+  // other threads can walk them while a long directory is still being read.
+  static constexpr std::size_t kBatchNames = 64;
+  void Visit(const std::string& path, const std::shared_ptr<const Chain>& up,
+             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found) {
+    std::shared_ptr<const Chain> here;
+    std::size_t prefix = 0;
+    auto enter_directory = [&](const FileId& id) {
+      // A directory that is one on its own path (a bind mount, or a link the system shows as a
+      // plain directory) would be walked forever: it is not entered.
+      if (OnChain(up.get(), id)) return false;
+      here = std::make_shared<const Chain>(Chain{id, up});
+      child.clear();
+      if (path != ".") {
+        child = path;
+        if (child.back() != '/') child.push_back('/');
+      }
+      prefix = child.size();
+      return true;
+    };
+    auto enter = [&](std::string_view name) {
+      if (found == nullptr) {
+        found = std::make_shared<Batch>();
+        found->parent.assign(child, 0, prefix);
+        found->up = here;
+      }
+      found->Add(name);
+      if (found->ends.size() >= kBatchNames) Hand(found);
+    };
+    auto each = [&](DirEntry&& e) {
+      child.resize(prefix);
+      child += e.name;
       EntryType type = e.type;
       if (type == EntryType::kUnknown) {
         auto info = Lstat(child);
@@ -264,31 +329,54 @@ class Walk {
         auto target = Stat(child);
         if (target && target->type == EntryType::kDirectory) {
           // Entered under its own path, unless it leads back to a directory on that path.
-          if (!OnChain(here.get(), target->id)) subdirs.push_back(Task{std::move(child), here});
-          continue;
+          if (!OnChain(here.get(), target->id)) enter(e.name);
+          return;
         }
-        Test(std::move(child), local);
-        continue;
+      } else if (type == EntryType::kDirectory) {
+        enter(e.name);
       }
-      if (type == EntryType::kDirectory) {
-        Test(child, local);
-        subdirs.push_back(Task{std::move(child), here});
-      } else {
-        Test(std::move(child), local);
-      }
-    }
+      Test(child, lane);
+    };
+    // Unreadable: skipped, the rest of the walk goes on. What was read before a failure stays.
+    (void)ReadDirectory(path, enter_directory, each);
   }
 
   const RE2::Set& set_;
   const std::string root_;
+  PathSink& sink_;
+  const std::size_t max_threads_;
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Task> queue_;
-  std::size_t pending_ = 0;  // tasks queued or being visited
+  std::vector<Range> ranges_;  // the directories waiting, the batch found last at the back
+  std::size_t pending_ = 0;    // directories waiting or being visited
   std::vector<std::thread> threads_;
-  std::vector<std::string> found_;
   mutable std::atomic<bool> out_of_memory_{false};
+};
+
+// A sink that gathers every path into one list.
+class Collect : public PathSink {
+ public:
+  std::vector<std::string> paths;
+
+  std::unique_ptr<Lane> NewLane() override { return std::make_unique<CollectLane>(*this); }
+
+ private:
+  class CollectLane : public Lane {
+   public:
+    explicit CollectLane(Collect& all) : all_(all) {}
+    ~CollectLane() override {
+      std::lock_guard lock(all_.mu_);
+      all_.paths.insert(all_.paths.end(), std::make_move_iterator(local_.begin()),
+                        std::make_move_iterator(local_.end()));
+    }
+    void Take(std::string_view path) override { local_.emplace_back(path); }
+
+   private:
+    Collect& all_;
+    std::vector<std::string> local_;
+  };
+  std::mutex mu_;
 };
 
 }  // namespace
@@ -365,12 +453,11 @@ Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& pattern
   return GlobAny(compiled, sys);
 }
 
-Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& compiled,
-                                         const System& sys) {
+Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, const System& sys,
+                      std::size_t max_threads) {
   // Patterns grouped by walk root, each group one walk.
   std::map<std::string, std::vector<std::size_t>> by_root;
   for (std::size_t i = 0; i < compiled.size(); ++i) by_root[compiled[i].root].push_back(i);
-  std::vector<std::string> result;
   for (const auto& [root, members] : by_root) {
     RE2::Set set(MatchOptions(sys), RE2::ANCHOR_BOTH);
     for (std::size_t i : members) {
@@ -379,22 +466,22 @@ Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& compile
         return Fail("glob " + compiled[i].source + ": " + err);
     }
     if (!set.Compile()) return Fail("glob: the patterns are too large to match");
-    Walk walk(set, root);
-    std::vector<std::string> found = walk.Run();
+    Walk walk(set, root, sink, max_threads);
+    walk.Run();
     if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
-    if (result.empty()) {
-      result = std::move(found);
-    } else {
-      result.insert(result.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-    }
   }
+  return {};
+}
+
+Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& compiled,
+                                         const System& sys) {
+  Collect all;
+  if (auto walked = GlobEach(compiled, all, sys); !walked) return Fail(walked.error());
   // One walk yields each path once; walks from nested roots can meet the same path.
-  if (by_root.size() > 1) {
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
-  }
-  return result;
+  std::vector<std::string>& result = all.paths;
+  std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
+  return std::move(result);
 }
 
 Result<std::vector<std::string>> Glob(std::string_view pattern, const System& sys) {

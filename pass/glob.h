@@ -2,6 +2,7 @@
 // following symbolic links.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,8 @@ GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
                        const System& sys = System::Current());
 
-/// The paths below the patterns' walk roots that match any of the patterns, each path once, in no
-/// fixed order: the union of globbing each pattern on its own. Patterns that share a walk root
+/// The paths below the patterns' walk roots that match any of the patterns, each path once, sorted
+/// byte-wise: the union of globbing each pattern on its own. Patterns that share a walk root
 /// share one walk, which tests every path against all of them at once.
 ///
 /// The walk visits every entry, names beginning with "." included; it enters symbolic links to
@@ -69,6 +70,28 @@ Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& pattern
 /// GlobAny for patterns already compiled (for the same system).
 Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& patterns,
                                          const System& sys = System::Current());
+
+/// Where a walk hands over the paths it finds: each thread of the walk takes a lane of its own
+/// and gives it the paths it finds, one at a time.
+class PathSink {
+ public:
+  class Lane {
+   public:
+    virtual ~Lane() = default;
+    /// A path that matched; the view lasts only for the call.
+    virtual void Take(std::string_view path) = 0;
+  };
+  virtual ~PathSink() = default;
+  /// A lane for a thread that starts walking; never called by two threads at once. The lane is
+  /// used and destroyed on that thread.
+  virtual std::unique_ptr<Lane> NewLane() = 0;
+};
+
+/// GlobAny, handing each path to sink as the walk finds it instead of collecting them; a path
+/// that walks from nested roots both meet is handed over once by each. At most max_threads
+/// threads walk at once (0: one for each hardware thread).
+Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
+                      const System& sys = System::Current(), std::size_t max_threads = 0);
 
 /// GlobAny for one pattern.
 Result<std::vector<std::string>> Glob(std::string_view pattern,

@@ -1,6 +1,8 @@
 // The password stores of one request: what the host asks of them, and how they are found.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,16 +24,32 @@ struct StoreDefinition {
 /// Entry identifiers: the store's name, ":", and the entry's path below the store without ".gpg".
 using EntryList = std::vector<std::string>;
 
+/// How much of a list a reply can hold: the list's first entries, for as long as the sum of their
+/// costs stays within bytes.
+struct ListBudget {
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+  std::size_t (*cost)(std::string_view id) = nullptr;  // nullptr: an entry costs its size
+};
+
+/// The first entries of a list that fit a budget, and how long the whole list is.
+struct Listing {
+  EntryList entries;
+  /// The entries of the whole list. Where the list is cut, an entry that two stores of the same
+  /// name both hold may count twice among those left out.
+  std::size_t total = 0;
+};
+
 /// The password stores that one request works on.
 class Store {
  public:
   virtual ~Store() = default;
   /// The identifiers of the entries whose path names domain, or one of its parent domains,
-  /// sorted byte-wise and without repeats.
-  virtual Result<EntryList> MatchDomain(std::string_view domain) = 0;
+  /// sorted byte-wise and without repeats: as much of that list as fits budget.
+  virtual Result<Listing> MatchDomain(std::string_view domain, const ListBudget& budget) = 0;
   /// The free-text search: with fuzzy, every entry ranked against text, best first, leaving out
-  /// those that don't match; otherwise the same list as MatchDomain(text).
-  virtual Result<EntryList> Search(std::string_view text, bool fuzzy) = 0;
+  /// those that don't match; otherwise the same list as MatchDomain(text). As much of the list as
+  /// fits budget.
+  virtual Result<Listing> Search(std::string_view text, bool fuzzy, const ListBudget& budget) = 0;
   /// Opens the encrypted file of the entry with identifier id.
   virtual Result<std::unique_ptr<platform::File>> Open(std::string_view id) = 0;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +72,26 @@ struct DirListing {
   std::vector<DirEntry> entries;  // without "." and ".."
 };
 
+/// Reads the directory at path: gives its identity to enter, and then, unless enter returned
+/// false, each of its entries (without "." and "..") to each, in the order the system gives them,
+/// holding no more of the listing than the system hands over at a time.
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId&)>& enter,
+                           const std::function<void(DirEntry&&)>& each);
+
 /// The entries of the directory at path, in the order the system gives them.
-Result<DirListing> ListDirectory(const std::string& path);
+inline Result<DirListing> ListDirectory(const std::string& path) {
+  DirListing out;
+  auto read = ReadDirectory(
+      path,
+      [&](const FileId& id) {
+        out.id = id;
+        return true;
+      },
+      [&](DirEntry&& e) { out.entries.push_back(std::move(e)); });
+  if (!read) return Fail(read.error());
+  return out;
+}
 
 /// The process's standard input as a raw byte stream.
 Reader& StandardInput();

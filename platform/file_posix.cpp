@@ -121,18 +121,22 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
 Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
-Result<DirListing> ListDirectory(const std::string& path) {
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId&)>& enter,
+                           const std::function<void(DirEntry&&)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   DIR* dir = ::opendir(path.c_str());  // close-on-exec
   if (dir == nullptr) return Fail("open " + path + ": " + ErrnoText(errno));
-  DirListing out;
   struct stat st;
   if (::fstat(::dirfd(dir), &st) != 0) {
     int err = errno;
     ::closedir(dir);
     return Fail("fstat " + path + ": " + ErrnoText(err));
   }
-  out.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (!enter(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+    ::closedir(dir);
+    return {};
+  }
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir);
@@ -140,13 +144,13 @@ Result<DirListing> ListDirectory(const std::string& path) {
       int err = errno;
       ::closedir(dir);
       if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
-      return out;
+      return {};
     }
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     // The kind the directory tells, as stat would: DTTOIF makes d_type a file mode.
     EntryType t = e->d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(e->d_type));
-    out.entries.push_back(DirEntry{n, t});
+    each(DirEntry{n, t});
   }
 }
 

@@ -133,13 +133,14 @@ Result<void> File::Close() {
 Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
-Result<DirListing> ListDirectory(const std::string& path) {
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId&)>& enter,
+                           const std::function<void(DirEntry&&)>& each) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
   if (self->type != EntryType::kDirectory)
     return Fail(SystemFailure("open", path, ERROR_DIRECTORY));
-  DirListing out;
-  out.id = self->id;
+  if (!enter(self->id)) return {};
   WIN32_FIND_DATAW fd;
   std::wstring pattern = Widen(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -148,7 +149,7 @@ Result<DirListing> ListDirectory(const std::string& path) {
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND) return out;  // empty
+    if (err == ERROR_FILE_NOT_FOUND) return {};  // empty
     return Fail(SystemFailure("open", path, err));
   }
   do {
@@ -162,12 +163,12 @@ Result<DirListing> ListDirectory(const std::string& path) {
     } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       t = EntryType::kDirectory;
     }
-    out.entries.push_back(DirEntry{Narrow(n), t});
+    each(DirEntry{Narrow(n), t});
   } while (FindNextFileW(find, &fd));
   DWORD err = GetLastError();
   FindClose(find);
   if (err != ERROR_NO_MORE_FILES) return Fail(SystemFailure("readdir", path, err));
-  return out;
+  return {};
 }
 
 Reader& StandardInput() {

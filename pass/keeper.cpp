@@ -1,0 +1,102 @@
+#include "pass/keeper.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quenlow::pass {
+namespace {
+
+// Entries a lane gathers before it takes the keeper's lock.
+constexpr std::size_t kBatch = 256;
+
+std::size_t CostOf(const ListBudget& budget, std::string_view id) {
+  return budget.cost != nullptr ? budget.cost(id) : id.size();
+}
+
+}  // namespace
+
+Keeper::Keeper(ListOrder order, ListBudget budget)
+    : order_(order),
+      budget_(budget),
+      // Compacting once half as much again as the budget is held keeps memory within one and a
+      // half budgets' worth of entries, with half a budget's worth let in between compactions.
+      compact_at_(budget.bytes > std::numeric_limits<std::size_t>::max() / 3 * 2
+                      ? std::numeric_limits<std::size_t>::max()
+                      : budget.bytes + budget.bytes / 2) {}
+
+bool Keeper::Before(std::string_view id_a, std::int64_t score_a, std::string_view id_b,
+                    std::int64_t score_b) const {
+  if (order_ == ListOrder::kByteWise) return id_a < id_b;
+  if (score_a != score_b) return score_a > score_b;
+  return id_a > id_b;
+}
+
+void Keeper::Lane::Offer(std::string_view id, std::int64_t score) {
+  if (has_bar_ && !keeper_.Before(id, score, bar_.id, bar_.score)) {
+    // At or after the first entry that did not fit: never in the listing. The bar itself is
+    // counted already.
+    if (id != bar_.id) ++left_out_;
+    return;
+  }
+  batch_.push_back(Entry{std::string(id), score, CostOf(keeper_.budget_, id)});
+  if (batch_.size() >= kBatch) Flush();
+}
+
+void Keeper::Lane::Flush() {
+  if (batch_.empty() && left_out_ == 0) return;
+  keeper_.Merge(*this);
+}
+
+void Keeper::Merge(Lane& lane) {
+  std::lock_guard lock(mu_);
+  total_ += lane.left_out_;
+  lane.left_out_ = 0;
+  for (Entry& e : lane.batch_) {
+    if (has_bar_ && !Before(e, bar_)) {
+      if (e.id != bar_.id) ++total_;
+      continue;
+    }
+    ++total_;
+    held_cost_ += e.cost;
+    held_.push_back(std::move(e));
+  }
+  lane.batch_.clear();
+  if (held_cost_ > compact_at_) Compact();
+  if (has_bar_ && lane.bar_version_ != bar_version_) {
+    lane.bar_ = bar_;
+    lane.has_bar_ = true;
+    lane.bar_version_ = bar_version_;
+  }
+}
+
+void Keeper::Compact() {
+  std::sort(held_.begin(), held_.end(),
+            [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  // An identifier has one score, so repeats lie side by side.
+  const auto end = std::unique(held_.begin(), held_.end(),
+                               [](const Entry& a, const Entry& b) { return a.id == b.id; });
+  total_ -= static_cast<std::size_t>(held_.end() - end);
+  held_.erase(end, held_.end());
+  std::size_t cost = 0;
+  std::size_t fit = 0;
+  while (fit < held_.size() && held_[fit].cost <= budget_.bytes - cost) cost += held_[fit++].cost;
+  if (fit < held_.size()) {
+    bar_ = std::move(held_[fit]);
+    has_bar_ = true;
+    ++bar_version_;
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(fit), held_.end());
+  }
+  held_cost_ = cost;
+}
+
+Listing Keeper::Take() {
+  std::lock_guard lock(mu_);
+  Compact();
+  Listing listing{std::vector<std::string>(), total_};
+  listing.entries.reserve(held_.size());
+  for (Entry& e : held_) listing.entries.push_back(std::move(e.id));
+  held_.clear();
+  return listing;
+}
+
+}  // namespace quenlow::pass

@@ -1,0 +1,90 @@
+// Keeping, while a list is still being found, only the part of it that a reply can hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pass/store.h"
+
+namespace quenlow::pass {
+
+/// The order of a list.
+enum class ListOrder {
+  kByteWise,   // identifiers ascending, byte by byte
+  kBestFirst,  // scores descending; among equal scores, identifiers descending
+};
+
+/// Of all the entries offered to it, holds only those that can still be among the list's first
+/// entries that fit the budget, each identifier once; at the end it gives exactly the listing
+/// that sorting every entry, dropping repeats and cutting at the budget would give. Entries come
+/// in through lanes, one for each thread that finds them.
+class Keeper {
+ public:
+  Keeper(ListOrder order, ListBudget budget);
+
+  /// One entry held.
+  struct Entry {
+    std::string id;
+    std::int64_t score = 0;
+    std::size_t cost = 0;  // what it takes of the budget
+  };
+
+  /// One thread's way into the keeper. It gathers entries and hands them over a batch at a
+  /// time, and leaves out at once those that can no longer reach the listing. A lane is used by
+  /// one thread at a time, and must be flushed or destroyed before Take.
+  class Lane {
+   public:
+    explicit Lane(Keeper& keeper) : keeper_(keeper) {}
+    ~Lane() { Flush(); }
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    /// Offers the entry id with score (which only kBestFirst looks at). id is copied only when
+    /// it may still reach the listing.
+    void Offer(std::string_view id, std::int64_t score = 0);
+    /// Hands the gathered entries to the keeper.
+    void Flush();
+
+   private:
+    friend class Keeper;
+    Keeper& keeper_;
+    std::vector<Entry> batch_;
+    std::size_t left_out_ = 0;  // entries offered here and left out at once
+    Entry bar_;                 // a copy of the keeper's bar, as of the last flush
+    bool has_bar_ = false;
+    std::uint64_t bar_version_ = 0;
+  };
+
+  /// The listing. Call once, after every lane has been flushed.
+  Listing Take();
+
+ private:
+  // Whether the entry (id_a, score_a) comes before (id_b, score_b) in the list's order.
+  bool Before(std::string_view id_a, std::int64_t score_a, std::string_view id_b,
+              std::int64_t score_b) const;
+  bool Before(const Entry& a, const Entry& b) const { return Before(a.id, a.score, b.id, b.score); }
+  // Takes a lane's batch and left-out count, and brings the lane's copy of the bar up to date.
+  void Merge(Lane& lane);
+  // Sorts what is held, drops repeats and everything from the first entry that does not fit.
+  void Compact();
+
+  const ListOrder order_;
+  const ListBudget budget_;
+  const std::size_t compact_at_;  // the held cost that starts a compaction
+
+  std::mutex mu_;
+  std::vector<Entry> held_;
+  std::size_t held_cost_ = 0;
+  std::size_t total_ = 0;  // entries offered, less the repeats found
+  // The first entry that did not fit, once one has not: no entry at or after it in the list's
+  // order can reach the listing.
+  Entry bar_;
+  bool has_bar_ = false;
+  std::uint64_t bar_version_ = 0;
+};
+
+}  // namespace quenlow::pass

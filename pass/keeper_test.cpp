@@ -1,0 +1,126 @@
+#include "pass/keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+namespace quenlow::pass {
+namespace {
+
+struct Offered {
+  std::string id;
+  std::int64_t score = 0;
+};
+
+std::size_t CostOf(const ListBudget& budget, const std::string& id) {
+  return budget.cost != nullptr ? budget.cost(id) : id.size();
+}
+
+// The listing the straightforward way: every entry sorted, repeats dropped, cut at the first
+// entry that does not fit.
+Listing Reference(std::vector<Offered> all, ListOrder order, const ListBudget& budget) {
+  std::sort(all.begin(), all.end(), [&](const Offered& a, const Offered& b) {
+    if (order == ListOrder::kByteWise) return a.id < b.id;
+    return a.score != b.score ? a.score > b.score : a.id > b.id;
+  });
+  all.erase(std::unique(all.begin(), all.end(),
+                        [](const Offered& a, const Offered& b) { return a.id == b.id; }),
+            all.end());
+  Listing want{{}, all.size()};
+  std::size_t used = 0;
+  for (const Offered& o : all) {
+    const std::size_t cost = CostOf(budget, o.id);
+    if (cost > budget.bytes - used) break;
+    used += cost;
+    want.entries.push_back(o.id);
+  }
+  return want;
+}
+
+// The listing a keeper gives when threads offer the entries, each thread a share of them.
+Listing Kept(const std::vector<Offered>& all, ListOrder order, const ListBudget& budget,
+             int threads) {
+  Keeper keeper(order, budget);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      Keeper::Lane lane(keeper);
+      for (std::size_t i = static_cast<std::size_t>(t); i < all.size();
+           i += static_cast<std::size_t>(threads)) {
+        lane.Offer(all[i].id, all[i].score);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  return keeper.Take();
+}
+
+// Quotes and a comma around each identifier, as in a reply, and one byte more for each "\".
+std::size_t QuotedCost(std::string_view id) {
+  return id.size() + 3 + static_cast<std::size_t>(std::count(id.begin(), id.end(), '\\'));
+}
+
+TEST(Keeper, GivesWhatSortingEverythingAndCuttingGives) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    // Few distinct identifiers, so that repeats are common; lengths that vary a lot, so that a
+    // long entry that does not fit can be followed by short ones in the order.
+    const std::size_t n = 1 + rng() % 5000;
+    std::vector<Offered> all;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string id = "s:" + std::to_string(rng() % (n / 2 + 1));
+      if (rng() % 7 == 0) id += std::string(rng() % 300, 'x');
+      if (rng() % 11 == 0) id += "\\";
+      // One score per identifier, as the ranking gives.
+      all.push_back({id, static_cast<std::int64_t>(std::hash<std::string>{}(id) % 9) - 4});
+    }
+    const ListBudget budgets[] = {
+        {},
+        {0, nullptr},
+        {1 + rng() % 2000, nullptr},
+        {1 + rng() % 60000, &QuotedCost},
+        {1000000, &QuotedCost},
+    };
+    for (const ListBudget& budget : budgets) {
+      for (ListOrder order : {ListOrder::kByteWise, ListOrder::kBestFirst}) {
+        const Listing want = Reference(all, order, budget);
+        for (int threads : {1, 3}) {
+          const Listing got = Kept(all, order, budget, threads);
+          ASSERT_EQ(got.entries, want.entries)
+              << "round " << round << ", budget " << budget.bytes << ", threads " << threads;
+          // Among the entries left out, a repeat may be counted twice; never one that is listed.
+          EXPECT_GE(got.total, want.total);
+          EXPECT_LE(got.total, n);
+          if (got.entries.size() == want.total) {
+            EXPECT_EQ(got.total, want.total);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Keeper, EntriesOfferedWorstFirst) {
+  // A million entries offered in descending order: each one displaces the worst held, and the
+  // listing is still the smallest that fit.
+  const ListBudget budget{1000, nullptr};
+  Keeper keeper(ListOrder::kByteWise, budget);
+  {
+    Keeper::Lane lane(keeper);
+    for (int i = 999999; i >= 0; --i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "s:%07d", i);
+      lane.Offer(id);
+    }
+  }
+  const Listing got = keeper.Take();
+  ASSERT_EQ(got.entries.size(), 111u);  // 9 bytes each
+  EXPECT_EQ(got.entries.front(), "s:0000000");
+  EXPECT_EQ(got.entries.back(), "s:0000110");
+  EXPECT_EQ(got.total, 1000000u);
+}
+
+}  // namespace
+}  // namespace quenlow::pass
