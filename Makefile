@@ -52,6 +52,7 @@ bench:
 	$(MAKE) build PRESET=release
 	build/release/bench/startup_bench
 	build/release/bench/store_bench
+	build/release/bench/walk_bench
 	build/release/bench/get_bench
 	build/release/bench/fuzzy_bench
 	build/release/bench/hostile_bench

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@
 extern char** environ;
 
 namespace quenlow::bench {
+
+/// The last run's peak resident memory in KiB (what `/usr/bin/time -f %M` shows): of the process
+/// and of the children it waited for.
+inline long last_peak_kib = 0;
 
 /// Starts args[0] (looked up on PATH) with input on standard input (or the file stdin_path) and
 /// the output thrown away, waits for it, and returns the wall time in microseconds.
@@ -47,7 +52,9 @@ inline double RunOnce(std::vector<std::string> args, const std::string& input,
     std::exit(1);
   }
   int status;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  last_peak_kib = usage.ru_maxrss;
   auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
@@ -69,14 +76,19 @@ struct Command {
   std::string stdin_path = "";  // read from this file instead, when set
 };
 
-/// Runs the commands in turn, `runs` rounds (after a few rounds to warm the caches), so that any
-/// drift in the machine's load falls on all of them alike. Returns each one's median.
-inline std::vector<double> Interleaved(const std::vector<Command>& commands, int runs) {
+/// Runs the commands in turn, `runs` rounds (after `warm` rounds to warm the caches), so that any
+/// drift in the machine's load falls on all of them alike. Returns each one's median; peaks, when
+/// given, gets each one's highest peak memory in KiB.
+inline std::vector<double> Interleaved(const std::vector<Command>& commands, int runs,
+                                       std::vector<long>* peaks = nullptr, int warm = 3) {
   std::vector<std::vector<double>> times(commands.size());
-  for (int round = -3; round < runs; ++round) {
+  if (peaks != nullptr) peaks->assign(commands.size(), 0);
+  for (int round = -warm; round < runs; ++round) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
       double t = RunOnce(commands[i].args, commands[i].input, commands[i].stdin_path);
-      if (round >= 0) times[i].push_back(t);
+      if (round < 0) continue;
+      times[i].push_back(t);
+      if (peaks != nullptr) (*peaks)[i] = std::max((*peaks)[i], last_peak_kib);
     }
   }
   std::vector<double> medians;

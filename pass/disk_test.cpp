@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <random>
 
 #include "base/path.h"
 #include "base/unicode.h"
+#include "fuzzy/fuzzy.h"
 #include "pass/glob.h"
 #include "tests/testing.h"
 
@@ -206,6 +209,105 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
         EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;
+      }
+    }
+  }
+}
+
+// Quotes and a comma around each identifier, and one byte more for each character a reply
+// escapes: a cost that, like the reply's, differs from the length.
+std::size_t QuotedCost(std::string_view id) {
+  return id.size() + 3 +
+         static_cast<std::size_t>(std::count_if(id.begin(), id.end(), [](char c) {
+           return c == '"' || c == '\\' || c == '<';
+         }));
+}
+
+// A list the straightforward way: every path globbed and collected, made into identifiers,
+// sorted, repeats dropped, and ranked when there is a query.
+List StraightforwardList(const std::vector<StoreDefinition>& stores, const std::string& text,
+                         const std::optional<std::string>& query) {
+  List ids;
+  for (const StoreDefinition& s : stores) {
+    for (const std::string& pattern :
+         {s.path + "/**/" + text + "*/**/*.gpg", s.path + "/**/" + text + "*.gpg"}) {
+      auto paths = Glob(pattern, System::Linux());
+      if (!paths) return List{};
+      for (const std::string& path : *paths) {
+        std::string rel = *Rel(s.path, path, System::Linux());
+        ids.push_back(s.name + ":" + rel.substr(0, rel.size() - 4));
+      }
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (query) {
+    List texts;
+    for (const std::string& id : ids) texts.push_back(id.substr(id.find(':') + 1));
+    List ranked;
+    for (const fuzzy::Match& m : fuzzy::Find(*query, texts))
+      ranked.push_back(ids[static_cast<std::size_t>(m.index)]);
+    ids = std::move(ranked);
+  }
+  return ids;
+}
+
+// The list cut at the first entry that does not fit the budget.
+Listing Cut(const List& ids, const ListBudget& budget) {
+  Listing want{{}, ids.size()};
+  std::size_t used = 0;
+  for (const std::string& id : ids) {
+    const std::size_t cost = budget.cost != nullptr ? budget.cost(id) : id.size();
+    if (cost > budget.bytes - used) break;
+    used += cost;
+    want.entries.push_back(id);
+  }
+  return want;
+}
+
+TEST(StreamedListing, EqualsTheStraightforwardOne) {
+  std::mt19937 rng(31);
+  const std::vector<std::string> names{"github.com", "gitlab.com", "mail", "Work", "a\"b",
+                                       "x<y",       "login",      "bank", "long-" + std::string(200, 'n')};
+  auto pick = [&] { return names[rng() % names.size()]; };
+  for (int round = 0; round < 2; ++round) {
+    TempDir dir;
+    std::vector<StoreDefinition> stores{{"one", dir / "one"}, {"two", dir / "two"},
+                                        {"one", dir / "three"}};
+    // Wide and deep enough for the walk to fan out and for batches of directories to wait.
+    for (int f = 0; f < 3000; ++f) {
+      std::string path = std::vector<std::string>{"one", "two", "three"}[rng() % 3];
+      for (int depth = static_cast<int>(rng() % 3); depth > 0; --depth) path += "/" + pick();
+      path += "/d" + std::to_string(rng() % 400) + "/" + pick() + std::to_string(rng() % 5) + ".gpg";
+      if (!std::filesystem::is_directory(dir / path)) dir.File(path);
+    }
+    dir.Link(dir / "two", "one/two-again");
+    dir.Link(dir / "one", "three/one-again");  // the same entries under the other store "one"
+    for (const std::string& text : {std::string(""), std::string("github.com"), std::string("d1")}) {
+      for (const std::optional<std::string>& query :
+           {std::optional<std::string>(), std::optional<std::string>("gthb"),
+            std::optional<std::string>("mail"), std::optional<std::string>("l")}) {
+        if (query && !text.empty()) continue;  // a fuzzy search ranks every entry
+        const List all = StraightforwardList(stores, text, query);
+        for (const ListBudget& budget :
+             {ListBudget{}, ListBudget{5000, &QuotedCost}, ListBudget{40000, &QuotedCost},
+              ListBudget{0, nullptr}}) {
+          const Listing want = Cut(all, budget);
+          for (std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+            DiskStore disk(stores, System::Linux());
+            disk.set_max_threads(threads);
+            auto got = query ? disk.Search(*query, true, budget) : disk.MatchDomain(text, budget);
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            ASSERT_EQ(got->entries, want.entries)
+                << "text " << text << ", query " << query.value_or("none") << ", budget "
+                << budget.bytes << ", threads " << threads;
+            // Repeats beyond the cut may count twice; the whole list's length otherwise.
+            EXPECT_GE(got->total, want.total);
+            if (got->entries.size() == want.total) {
+              EXPECT_EQ(got->total, want.total);
+            }
+          }
+        }
       }
     }
   }

@@ -230,7 +230,7 @@ class Walk {
         up = r.batch->up;
         if (++r.next == r.batch->ends.size()) ranges_.pop_back();
       }
-      Visit(dir, up, *lane, child, found);
+      Visit(dir, up, *lane, child, found, 0);
       Hand(found);
       bool start_worker = false;
       {
@@ -277,14 +277,44 @@ class Walk {
     return false;
   }
 
-  // Hands the subdirectories found to the other threads.
-  void Hand(std::shared_ptr<Batch>& found) {
-    if (found == nullptr) return;
+  // Hands the subdirectories found to the other threads. Gives how many directories wait.
+  std::size_t Hand(std::shared_ptr<Batch>& found) {
     std::lock_guard lock(mu_);
+    if (found == nullptr) return pending_;
     pending_ += found->ends.size();
     ranges_.push_back(Range{std::move(found), 0});
     found = nullptr;
     cv_.notify_all();
+    return pending_;
+  }
+
+  // While a directory is read, the directories found wait. Once more than kMaxWaiting do (as
+  // when the threads read several long directories at once), the reading thread walks some
+  // of them itself before it reads on, kMaxNesting directories deep at most: what waits stays
+  // within a bound whatever the shape of the tree.
+  static constexpr std::size_t kMaxWaiting = 4096;
+  static constexpr int kMaxNesting = 4;
+
+  // Visits the directory waiting at the back, if there is one.
+  bool HelpOnce(PathSink::Lane& lane, int depth) {
+    std::string dir;
+    std::shared_ptr<const Chain> up;
+    {
+      std::lock_guard lock(mu_);
+      if (ranges_.empty()) return false;
+      Range& r = ranges_.back();
+      dir.assign(r.batch->parent);
+      dir += r.batch->Name(r.next);
+      up = r.batch->up;
+      if (++r.next == r.batch->ends.size()) ranges_.pop_back();
+    }
+    std::string child;
+    std::shared_ptr<Batch> found;
+    Visit(dir, up, lane, child, found, depth);
+    Hand(found);
+    std::lock_guard lock(mu_);
+    if (--pending_ == 0) cv_.notify_all();
+    return true;
   }
 
   // Tests the entries of the directory at path as they are read. The subdirectories to enter go
@@ -292,7 +322,8 @@ class Walk {
   // other threads can walk them while a long directory is still being read.
   static constexpr std::size_t kBatchNames = 64;
   void Visit(const std::string& path, const std::shared_ptr<const Chain>& up,
-             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found) {
+             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found,
+             int depth) {
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     auto enter_directory = [&](const FileId& id) {
@@ -315,7 +346,11 @@ class Walk {
         found->up = here;
       }
       found->Add(name);
-      if (found->ends.size() >= kBatchNames) Hand(found);
+      if (found->ends.size() < kBatchNames) return;
+      std::size_t waiting = Hand(found);
+      while (waiting > kMaxWaiting && depth < kMaxNesting && HelpOnce(lane, depth + 1)) {
+        waiting = Hand(found);
+      }
     };
     auto each = [&](DirEntry&& e) {
       child.resize(prefix);

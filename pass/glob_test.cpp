@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "tests/testing.h"
 
@@ -219,6 +220,52 @@ TEST(Glob, ManyPatternsInOneWalkGiveTheUnionOfOneWalkEach) {
   auto nested = GlobAny({dir / "s/**/*.gpg", dir / "s/d1/**/*.gpg"}, System::Linux());
   ASSERT_TRUE(nested.has_value());
   EXPECT_EQ(nested->size(), 200u);
+}
+
+TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
+  // Directories with thousands of subdirectories, so that more wait than the walk lets wait and
+  // the threads reading them walk some themselves; and a chain deeper than they nest. Every
+  // thread count finds what a plain recursive listing finds.
+  TempDir dir;
+  std::vector<std::string> want;
+  for (int wide = 0; wide < 3; ++wide) {
+    for (int i = 0; i < (wide == 0 ? 4500 : 1000); ++i) {
+      const std::string rel = "s/w" + std::to_string(wide) + "/d" + std::to_string(i) + "/e.gpg";
+      dir.File(rel);
+      want.push_back(dir / rel);
+      want.push_back(dir / rel.substr(0, rel.size() - 6));  // its directory matches "**/*" too
+    }
+    want.push_back(dir / ("s/w" + std::to_string(wide)));
+  }
+  std::string deep = "s";
+  for (int level = 0; level < 40; ++level) {
+    deep += "/l" + std::to_string(level);
+    want.push_back(dir / deep);
+  }
+  dir.File(deep + "/x.gpg");
+  want.push_back(dir / (deep + "/x.gpg"));
+  want = Sorted(want);
+  for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
+    struct Gather : PathSink {
+      std::mutex mu;
+      std::vector<std::string> paths;
+      std::unique_ptr<Lane> NewLane() override {
+        struct L : Lane {
+          Gather& g;
+          explicit L(Gather& gather) : g(gather) {}
+          void Take(std::string_view path) override {
+            std::lock_guard lock(g.mu);
+            g.paths.emplace_back(path);
+          }
+        };
+        return std::make_unique<L>(*this);
+      }
+    } gather;
+    ASSERT_TRUE(GlobEach({CompileGlob(dir / "s/**/*", System::Linux())}, gather, System::Linux(),
+                         threads)
+                    .has_value());
+    EXPECT_EQ(Sorted(gather.paths), want) << threads << " threads";
+  }
 }
 
 }  // namespace
