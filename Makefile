@@ -3,6 +3,7 @@
 #
 #   make demo       set up, build, and show the host answering requests
 #   make test       set up, build, and run every test (PRESET=dev: under the sanitizers)
+#   make tsan       the walk's and the keeper's tests under ThreadSanitizer
 #   make e2e        end-to-end tests in real, headless Chromium and Firefox
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
@@ -23,7 +24,7 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 
-.PHONY: all deps build test e2e windows test-windows package-windows demo bench fuzz install uninstall package \
+.PHONY: all deps build test tsan e2e windows test-windows package-windows demo bench fuzz install uninstall package \
   format clean
 
 all: build
@@ -43,6 +44,13 @@ e2e:
 	$(MAKE) build PRESET=release
 	python3 tests/e2e/chromium_test.py build/release/quenlow
 	python3 tests/e2e/firefox_test.py build/release/quenlow
+
+# The concurrent code (the walk, the keeper) under ThreadSanitizer. Address randomisation is off
+# for the run: ThreadSanitizer's fixed memory layout does not fit the widest randomisation.
+tsan: deps
+	cmake --preset tsan $(CMAKE_ARGS) >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target quenlow_pass_tests
+	setarch $$(uname -m) -R ctest --preset tsan -j $(JOBS)
 
 demo: build
 	scripts/demo build/$(PRESET)/quenlow
