@@ -4,8 +4,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "platform/file.h"
@@ -125,33 +129,62 @@ Result<void> ReadDirectory(const std::string& path,
                            const std::function<bool(const FileId&)>& enter,
                            const std::function<void(DirEntry&&)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
-  DIR* dir = ::opendir(path.c_str());  // close-on-exec
-  if (dir == nullptr) return Fail("open " + path + ": " + ErrnoText(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
   struct stat st;
-  if (::fstat(::dirfd(dir), &st) != 0) {
-    int err = errno;
-    ::closedir(dir);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
     return Fail("fstat " + path + ": " + ErrnoText(err));
   }
   if (!enter(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
-    ::closedir(dir);
+    ::close(fd);
     return {};
+  }
+  auto give = [&](const char* n, unsigned char d_type) {
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) return;
+    // The kind the directory tells, as stat would: DTTOIF makes d_type a file mode.
+    each(DirEntry{n, d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(d_type))});
+  };
+#if defined(__linux__)
+  // The system call itself: readdir would look at the directory once more (fstat) and take a
+  // buffer from the heap for each directory.
+  alignas(8) char buf[32 * 1024];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) {
+      const int err = n < 0 ? errno : 0;
+      ::close(fd);
+      if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
+      return {};
+    }
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short reclen;
+      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]));
+      at += reclen;
+    }
+  }
+#else
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return Fail("open " + path + ": " + ErrnoText(err));
   }
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir);
     if (e == nullptr) {
-      int err = errno;
+      const int err = errno;
       ::closedir(dir);
       if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
       return {};
     }
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    // The kind the directory tells, as stat would: DTTOIF makes d_type a file mode.
-    EntryType t = e->d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(e->d_type));
-    each(DirEntry{n, t});
+    give(e->d_name, e->d_type);
   }
+#endif
 }
 
 Result<std::size_t> File::Read(std::span<char> buf) {
@@ -181,7 +214,16 @@ Writer& StandardOutput() {
 
 void SilenceLibraryOutput() {
   // The descriptor stays: only the streams that libraries write through point elsewhere.
+#if defined(__GLIBC__)
+  // A stream that drops what it is given, made without opening a file.
+  cookie_io_functions_t drop{};
+  drop.write = [](void*, const char*, std::size_t size) -> ssize_t {
+    return static_cast<ssize_t>(size);
+  };
+  if (FILE* null = ::fopencookie(nullptr, "w", drop)) stderr = null;
+#else
   if (FILE* null = std::fopen("/dev/null", "we")) stderr = null;
+#endif
   std::cerr.rdbuf(nullptr);
   std::clog.rdbuf(nullptr);
 }
