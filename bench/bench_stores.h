@@ -10,12 +10,10 @@ namespace quenlow::bench {
 
 namespace fs = std::filesystem;
 
-// Entry files are empty: the host reads only names while listing, and a million of them then
-// take no disk blocks.
-//
 // A store nested like a real one: categories, site directories named after domains holding one
 // to four accounts, some sites as single files at the top of a category, and a few directories
-// linked into another place.
+// linked into another place. Entry files are empty: the host reads only names while listing, and
+// a million of them then take no disk blocks.
 inline std::string MakeStore(int entries) {
   std::string root = "/tmp/quenlow-bench-stores-v3/" + std::to_string(entries);
   if (fs::exists(root + "/.complete")) return root;
