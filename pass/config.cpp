@@ -30,7 +30,11 @@ Result<std::vector<StoreDefinition>> ResolveStores(const std::vector<StoreDefini
     resolved.push_back({"default", *path});
   }
   for (StoreDefinition& s : resolved) {
-    auto real = platform::EvalSymlinks(ExpandStorePath(s.path, sys));
+    const std::string expanded = ExpandStorePath(s.path, sys);
+    // An empty path would be the working directory: whatever folder the browser started the
+    // host in, walked as a store.
+    if (expanded.empty()) return Fail("the store \"" + s.name + "\" has an empty path");
+    auto real = platform::EvalSymlinks(expanded);
     if (!real) return Fail(real.error());
     s.path = std::move(*real);
   }

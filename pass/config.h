@@ -20,8 +20,9 @@ Result<std::string> DefaultStorePath(const System& sys = System::Current());
 std::string ExpandStorePath(std::string_view path, const System& sys = System::Current());
 
 /// The stores of the request's settings (the default store "default" when there are none), each
-/// path with "~/" and $VARIABLES expanded and every symbolic link resolved. Fails with the first
-/// store whose path can't be resolved.
+/// path with "~/" and $VARIABLES expanded and every symbolic link resolved; a relative path stays
+/// relative to the working directory. Fails with the first store whose path can't be resolved or
+/// is empty once expanded.
 Result<std::vector<StoreDefinition>> ResolveStores(const std::vector<StoreDefinition>& stores,
                                                    const System& sys = System::Current());
 

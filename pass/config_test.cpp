@@ -67,7 +67,6 @@ TEST_F(StoreConfigTest, PathsAreExpandedAndResolved) {
       {"plain", "$QT_BASE/elsewhere/store"},
       {"linked", dir / "home/linked"},
       {"home", "~/"},
-      {"", ""},
       {"work", "$QT_UNSET" + dir / "home"},
   };
   const Stores want = {
@@ -76,7 +75,6 @@ TEST_F(StoreConfigTest, PathsAreExpandedAndResolved) {
       {"plain", dir / "elsewhere/store"},
       {"linked", dir / "elsewhere/store"},
       {"home", dir / "home"},
-      {"", ""},
       {"work", dir / "home"},
   };
   auto got = Build(in);
@@ -103,6 +101,14 @@ TEST_F(StoreConfigTest, OnlyTildeSlashMeansHome) {
   ScopedEnv win_home("HOME", "C:\\Users\\u");
   EXPECT_EQ(ExpandStorePath("~/a/b", System::Windows()), "C:\\Users\\u\\a\\b");
   EXPECT_EQ(ExpandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
+}
+
+TEST_F(StoreConfigTest, EmptyPathsAreRefused) {
+  // Empty as given or once expanded, a path would be the working directory, wherever the browser
+  // started the host.
+  EXPECT_EQ(std::get<std::string>(Build({{"a", "~/work/pass"}, {"work", ""}})),
+            "the store \"work\" has an empty path");
+  EXPECT_EQ(std::get<std::string>(Build({{"", "$QT_UNSET"}})), "the store \"\" has an empty path");
 }
 
 TEST_F(StoreConfigTest, NulBytesInAPathAreRefused) {
