@@ -23,9 +23,12 @@ endif
 # Your own user by default; root installs into /usr/local.
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
+# With --print among INSTALL_ARGS, install and uninstall only say what they would do.
+PRINT := $(filter --print,$(INSTALL_ARGS))
+MANDIR := $(PREFIX)/share/man/man1
 
-.PHONY: all deps build test tsan e2e windows test-windows package-windows demo bench fuzz install uninstall package \
-  format clean
+.PHONY: all deps build host test tsan e2e windows test-windows package-windows demo bench fuzz install uninstall package \
+  package-rpm format clean
 
 all: build
 
@@ -35,6 +38,13 @@ deps:
 build: deps
 	cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# Only the host, quietly: what demo, install and package ship.
+host: deps
+	@mkdir -p build
+	@scripts/quiet "configuring the release build" cmake --preset release $(CMAKE_ARGS)
+	@scripts/quiet "building the host (build/release/quenlow)" \
+	  cmake --build --preset release -j $(JOBS) --target quenlow quenlow_man_page quenlow_changelog
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -52,8 +62,8 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS) --target quenlow_pass_tests
 	setarch $$(uname -m) -R ctest --preset tsan -j $(JOBS)
 
-demo: build
-	scripts/demo build/$(PRESET)/quenlow
+demo: host
+	@scripts/demo build/release/quenlow
 
 bench:
 	@scripts/install-deps bench
@@ -78,17 +88,29 @@ fuzz:
 	done
 
 install:
-	$(MAKE) build PRESET=release
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quenlow
+ifeq ($(PRINT),)
+	@$(MAKE) --no-print-directory host
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quenlow $(DESTDIR)$(MANDIR)
 	install -m 755 build/release/quenlow $(DESTDIR)$(PREFIX)/bin/quenlow
 	install -m 755 browser/install.sh $(DESTDIR)$(PREFIX)/share/quenlow/install.sh
 	install -m 644 browser/extension-ids.conf $(DESTDIR)$(PREFIX)/share/quenlow/extension-ids.conf
+	install -m 644 build/release/quenlow.1.gz $(DESTDIR)$(MANDIR)/quenlow.1.gz
 	$(DESTDIR)$(PREFIX)/share/quenlow/install.sh --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+else
+	@echo "would install $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/share/quenlow/install.sh,"
+	@echo "  $(DESTDIR)$(PREFIX)/share/quenlow/extension-ids.conf and $(DESTDIR)$(MANDIR)/quenlow.1.gz"
+	browser/install.sh --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+endif
 
 uninstall:
+ifeq ($(PRINT),)
 	browser/install.sh --uninstall $(INSTALL_ARGS) || true
-	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow
+	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow $(DESTDIR)$(MANDIR)/quenlow.1.gz
 	rm -rf $(DESTDIR)$(PREFIX)/share/quenlow
+else
+	browser/install.sh --uninstall $(INSTALL_ARGS) || true
+	@echo "would remove $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(MANDIR)/quenlow.1.gz and $(DESTDIR)$(PREFIX)/share/quenlow"
+endif
 
 windows:
 	@scripts/install-deps windows
@@ -103,10 +125,19 @@ test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe
 	bash tests/windows/ps_check.sh browser/install.ps1
 
-# A .deb with the host, its man page and the system-wide manifests of Debian's browsers.
-package:
-	$(MAKE) build PRESET=release
-	cd build/release && cpack -G DEB >/dev/null && ls -1 $$PWD/quenlow_*.deb
+# A .deb with the host, its man page and the system-wide manifests of Debian's browsers, checked
+# by lintian; package-rpm: the same as an .rpm, checked by rpmlint.
+package: host
+	@scripts/quiet "making the .deb" sh -c 'cd build/release && cpack -G DEB'
+	@ls -1 $$PWD/build/release/quenlow_*.deb
+	@scripts/install-deps package
+	lintian --fail-on error,warning build/release/quenlow_*.deb
+
+package-rpm: host
+	@scripts/install-deps package
+	@scripts/quiet "making the .rpm" sh -c 'cd build/release && cpack -G RPM'
+	@ls -1 $$PWD/build/release/quenlow-*.rpm
+	rpmlint -r packaging/rpm/quenlow.rpmlintrc build/release/quenlow-*.rpm
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -7,7 +7,8 @@
 #   browser/install.sh doctor               check the setup and say what to fix
 #
 # Options:
-#   --host=PATH         the host program (default: quenlow next to this script, in ../bin, or on PATH)
+#   --host=PATH         the host program (default: quenlow next to this script, the installed one
+#                       in ../../bin, the source tree's build, or the one on PATH)
 #   --browsers=LIST     comma-separated: chromium,chrome,brave,vivaldi,edge,firefox,librewolf, or
 #                       all (default: the browsers found on this machine)
 #   --system            for all users (needs root) instead of your user
@@ -16,6 +17,7 @@
 #   --uninstall         remove the manifests
 #   --chromium-id=ID    extension id allowed in the Chromium family (repeatable)
 #   --firefox-id=ID     add-on id allowed in the Firefox family (repeatable)
+#   --store=PATH        doctor: check this store instead of the default one
 set -euo pipefail
 export LC_ALL=C
 
@@ -23,14 +25,14 @@ readonly NAME=com.quenlow.host
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # ---- settings ----
-CHROMIUM_EXTENSION_IDS=""
-FIREFOX_EXTENSION_IDS=""
+CHROMIUM_EXTENSION_IDS="" FIREFOX_EXTENSION_IDS=""
+TEST_CHROMIUM_EXTENSION_IDS="" TEST_FIREFOX_EXTENSION_IDS=""
 for conf in "$here/extension-ids.conf" "$here/../share/quenlow/extension-ids.conf"; do
   # shellcheck source=/dev/null
   if [ -f "$conf" ]; then . "$conf"; break; fi
 done
 
-host="" browsers="" scope=user dir="" print=0 action=install
+host="" browsers="" scope=user dir="" print=0 action=install store=""
 chromium_ids=() firefox_ids=()
 for arg in "$@"; do
   case "$arg" in
@@ -43,6 +45,7 @@ for arg in "$@"; do
     --uninstall) action=uninstall ;;
     --chromium-id=*) chromium_ids+=("${arg#*=}") ;;
     --firefox-id=*) firefox_ids+=("${arg#*=}") ;;
+    --store=*) store=${arg#*=} ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "install.sh: unknown option '$arg' (see --help)" >&2; exit 2 ;;
   esac
@@ -53,33 +56,34 @@ done
 os=$(uname -s)
 home=${HOME:?HOME is not set}
 
-# ---- the browsers: family, user folder, system folder, programs that show it is installed ----
-browser_info() {  # name -> "family|user dir|system dir|programs"
+# ---- the browsers: family, user folder, system folder, programs that show it is installed, and a
+# file the browser itself writes into its profile folder (never one this script makes) ----
+browser_info() {  # name -> "family|user dir|system dir|programs|profile file"
   local b=$1
   if [ "$os" = Darwin ]; then
     local as="$home/Library/Application Support"
     case "$b" in
-      chromium) echo "chromium|$as/Chromium/NativeMessagingHosts|/Library/Application Support/Chromium/NativeMessagingHosts|/Applications/Chromium.app" ;;
-      chrome) echo "chromium|$as/Google/Chrome/NativeMessagingHosts|/Library/Google/Chrome/NativeMessagingHosts|/Applications/Google Chrome.app" ;;
+      chromium) echo "chromium|$as/Chromium/NativeMessagingHosts|/Library/Application Support/Chromium/NativeMessagingHosts|/Applications/Chromium.app|$as/Chromium/Local State" ;;
+      chrome) echo "chromium|$as/Google/Chrome/NativeMessagingHosts|/Library/Google/Chrome/NativeMessagingHosts|/Applications/Google Chrome.app|$as/Google/Chrome/Local State" ;;
       # Brave reads Google Chrome's folder on macOS.
-      brave) echo "chromium|$as/Google/Chrome/NativeMessagingHosts|/Library/Google/Chrome/NativeMessagingHosts|/Applications/Brave Browser.app" ;;
-      vivaldi) echo "chromium|$as/Vivaldi/NativeMessagingHosts||/Applications/Vivaldi.app" ;;
-      edge) echo "chromium|$as/Microsoft Edge/NativeMessagingHosts|/Library/Microsoft/Edge/NativeMessagingHosts|/Applications/Microsoft Edge.app" ;;
-      firefox) echo "firefox|$as/Mozilla/NativeMessagingHosts|/Library/Application Support/Mozilla/NativeMessagingHosts|/Applications/Firefox.app" ;;
-      librewolf) echo "firefox|$as/LibreWolf/NativeMessagingHosts||/Applications/LibreWolf.app" ;;
+      brave) echo "chromium|$as/Google/Chrome/NativeMessagingHosts|/Library/Google/Chrome/NativeMessagingHosts|/Applications/Brave Browser.app|$as/BraveSoftware/Brave-Browser/Local State" ;;
+      vivaldi) echo "chromium|$as/Vivaldi/NativeMessagingHosts||/Applications/Vivaldi.app|$as/Vivaldi/Local State" ;;
+      edge) echo "chromium|$as/Microsoft Edge/NativeMessagingHosts|/Library/Microsoft/Edge/NativeMessagingHosts|/Applications/Microsoft Edge.app|$as/Microsoft Edge/Local State" ;;
+      firefox) echo "firefox|$as/Mozilla/NativeMessagingHosts|/Library/Application Support/Mozilla/NativeMessagingHosts|/Applications/Firefox.app|$as/Firefox/profiles.ini" ;;
+      librewolf) echo "firefox|$as/LibreWolf/NativeMessagingHosts||/Applications/LibreWolf.app|$as/librewolf/profiles.ini" ;;
       *) return 1 ;;
     esac
     return 0
   fi
   local cfg=${XDG_CONFIG_HOME:-$home/.config}
   case "$b" in
-    chromium) echo "chromium|$cfg/chromium/NativeMessagingHosts|/etc/chromium/native-messaging-hosts|chromium chromium-browser" ;;
-    chrome) echo "chromium|$cfg/google-chrome/NativeMessagingHosts|/etc/opt/chrome/native-messaging-hosts|google-chrome google-chrome-stable" ;;
-    brave) echo "chromium|$cfg/BraveSoftware/Brave-Browser/NativeMessagingHosts||brave-browser brave" ;;
-    vivaldi) echo "chromium|$cfg/vivaldi/NativeMessagingHosts||vivaldi vivaldi-stable" ;;
-    edge) echo "chromium|$cfg/microsoft-edge/NativeMessagingHosts|/etc/opt/edge/native-messaging-hosts|microsoft-edge microsoft-edge-stable" ;;
-    firefox) echo "firefox|$home/.mozilla/native-messaging-hosts|/usr/lib/mozilla/native-messaging-hosts|firefox firefox-esr" ;;
-    librewolf) echo "firefox|$home/.librewolf/native-messaging-hosts||librewolf" ;;
+    chromium) echo "chromium|$cfg/chromium/NativeMessagingHosts|/etc/chromium/native-messaging-hosts|chromium chromium-browser|$cfg/chromium/Local State" ;;
+    chrome) echo "chromium|$cfg/google-chrome/NativeMessagingHosts|/etc/opt/chrome/native-messaging-hosts|google-chrome google-chrome-stable|$cfg/google-chrome/Local State" ;;
+    brave) echo "chromium|$cfg/BraveSoftware/Brave-Browser/NativeMessagingHosts||brave-browser brave|$cfg/BraveSoftware/Brave-Browser/Local State" ;;
+    vivaldi) echo "chromium|$cfg/vivaldi/NativeMessagingHosts||vivaldi vivaldi-stable|$cfg/vivaldi/Local State" ;;
+    edge) echo "chromium|$cfg/microsoft-edge/NativeMessagingHosts|/etc/opt/edge/native-messaging-hosts|microsoft-edge microsoft-edge-stable|$cfg/microsoft-edge/Local State" ;;
+    firefox) echo "firefox|$home/.mozilla/native-messaging-hosts|/usr/lib/mozilla/native-messaging-hosts|firefox firefox-esr|$home/.mozilla/firefox/profiles.ini" ;;
+    librewolf) echo "firefox|$home/.librewolf/native-messaging-hosts||librewolf|$home/.librewolf/profiles.ini" ;;
     *) return 1 ;;
   esac
 }
@@ -87,22 +91,36 @@ readonly ALL="chromium chrome brave vivaldi edge firefox librewolf"
 
 field() { echo "$1" | cut -d'|' -f"$2"; }
 
-installed() {  # a browser counts as installed when one of its programs, or its folder's parent, is there
+installed() {  # a browser counts as installed when one of its programs, or its own profile, is there
   local info=$1 p
   if [ "$os" = Darwin ]; then
     [ -e "$(field "$info" 4)" ] && return 0
   else
     for p in $(field "$info" 4); do command -v "$p" >/dev/null 2>&1 && return 0; done
   fi
-  [ -d "$(dirname "$(field "$info" 2)")" ]
+  [ -e "$(field "$info" 5)" ]
 }
 
-find_host() {
+find_host() {  # the host to name in the manifests, as an absolute path
   local c
-  for c in "$host" "$here/quenlow" "$here/../bin/quenlow" "$here/../build/release/quenlow" "$(command -v quenlow 2>/dev/null || true)"; do
+  # With --print nothing is installed yet: the host given is the one that will be.
+  if [ -n "$host" ] && [ $print = 1 ] && [ ! -e "$host" ]; then
+    case "$host" in /*) echo "$host" ;; *) echo "$PWD/$host" ;; esac
+    return 0
+  fi
+  # The one given, the one beside this script (a .zip), the installed one beside share/quenlow,
+  # the source tree's build, the one on PATH.
+  for c in "$host" "$here/quenlow" "$here/../../bin/quenlow" "$here/../build/release/quenlow" "$(command -v quenlow 2>/dev/null || true)"; do
     [ -n "$c" ] && [ -x "$c" ] && [ -f "$c" ] && { (cd "$(dirname "$c")" && echo "$(pwd -P)/$(basename "$c")"); return 0; }
   done
   return 1
+}
+
+test_ids_notice() {  # says so when the allowed ids are only the test extension's
+  local family=$1 ids test
+  if [ "$family" = chromium ]; then ids="${chromium_ids[*]}" test=$TEST_CHROMIUM_EXTENSION_IDS; else ids="${firefox_ids[*]}" test=$TEST_FIREFOX_EXTENSION_IDS; fi
+  [ -n "$test" ] && [ "$ids" = "$test" ] || return 1
+  echo "the $family browsers allow only the test extension ($ids): the real extension gets \"Access to the specified native messaging host is forbidden\". Set its id: $0 --chromium-id=ID --firefox-id=ID (or edit extension-ids.conf)"
 }
 
 json_string() {  # a JSON string literal for $1
@@ -164,6 +182,7 @@ run_install() {
     fi
   fi
   declare -A written=()
+  local families_done=""
   for b in $list; do
     if ! info=$(browser_info "$b"); then echo "skipped $b: not a browser this script knows"; continue; fi
     family=$(field "$info" 1)
@@ -193,8 +212,18 @@ run_install() {
       echo "installed for $b: $file -> $path"
     fi
     done_any=1
+    families_done+=" $family"
   done
   [ $done_any = 1 ] || exit 1
+  if [ "$action" = install ]; then
+    local f
+    for f in chromium firefox; do
+      case "$families_done" in *" $f"*) test_ids_notice "$f" | sed 's/^/notice: /' || true ;; esac
+    done
+    if [ "$(id -u)" = 0 ] && [ $scope = user ] && [ -z "$dir" ]; then
+      echo "notice: you are root, so the manifests went into root's own folders under $home, which no other user's browser reads. To install for all users: $0 --system"
+    fi
+  fi
 }
 
 # ---- doctor ----
@@ -203,76 +232,175 @@ ok() { echo "ok    $*"; }
 bad() { echo "FIX   $*"; problems=$((problems + 1)); }
 note() { echo "note  $*"; }
 
+# The host's own answer to a frame holding $2, without its length.
+ask_host() {  # program request
+  local prog=$1 req=$2 n=${#2}
+  { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $((n >> 8 & 255)) $((n >> 16 & 255)) $((n >> 24 & 255)))"; printf '%s' "$req"; } | LC_ALL=C "$prog" 2>&1 | tail -c +5
+}
+
+# A browser started from the desktop has a short PATH, not the one of your shell, and no terminal.
+readonly DESKTOP_PATH=/usr/local/bin:/usr/bin:/bin
+
+# GnuPG the way the host finds it: the first of these that runs --version.
+find_gpg() {
+  local c
+  for c in gpg2 /bin/gpg2 /usr/bin/gpg2 /usr/local/bin/gpg2 gpg /bin/gpg /usr/bin/gpg /usr/local/bin/gpg; do
+    if PATH=$DESKTOP_PATH timeout 5 "$c" --version </dev/null >/dev/null 2>&1; then
+      case "$c" in /*) echo "$c" ;; *) PATH=$DESKTOP_PATH command -v "$c" ;; esac
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The default store as the host finds it: PASSWORD_STORE_DIR, else .password-store in the home
+# directory of the user database (on macOS and the BSDs, HOME).
+default_store() {
+  if [ -n "${PASSWORD_STORE_DIR:-}" ]; then echo "$PASSWORD_STORE_DIR"; return; fi
+  local h=""
+  case "$os" in
+    Linux) h=$(getent passwd "$(id -u)" 2>/dev/null | cut -d: -f6) ;;
+  esac
+  echo "${h:-$home}/.password-store"
+}
+
 run_doctor() {
-  local b info file path
+  local b info file path gpg
+  gpg=$(find_gpg || true)
+
+  # Browsers that run in a sandbox see neither this script's manifests nor the host.
+  local app
+  for app in org.mozilla.firefox org.chromium.Chromium com.google.Chrome com.brave.Browser com.vivaldi.Vivaldi com.microsoft.Edge io.gitlab.librewolf-community; do
+    if [ -d "$home/.var/app/$app" ]; then
+      note "$app runs as a Flatpak: its sandbox starts no program outside it, so it can't reach the host; use the browser from your system's packages"
+    fi
+  done
+  for app in firefox chromium; do
+    if [ -d "/snap/$app" ]; then
+      note "$app is a Snap: it starts native hosts only through the desktop portal (xdg-desktop-portal 1.18 or later) and reads the manifest from your home folder; if it can't, use the browser from your system's packages"
+    fi
+  done
+
+  local families_seen=""
   for b in $ALL; do
     info=$(browser_info "$b")
     installed "$info" || continue
     file="$(field "$info" 2)/$NAME.json"
     [ -f "$file" ] || { sys="$(field "$info" 3)/$NAME.json"; [ -f "$sys" ] && file=$sys; }
-    if [ ! -f "$file" ]; then bad "$b: no manifest at $file: run browser/install.sh --browsers=$b"; continue; fi
+    if [ ! -f "$file" ]; then bad "$b: no manifest at $file: run $0 --browsers=$b"; continue; fi
     if ! grep -q "\"name\": \"$NAME\"" "$file" || ! grep -q '"type": "stdio"' "$file"; then
-      bad "$b: $file is not a manifest for $NAME: reinstall it"; continue
+      bad "$b: $file is not a manifest for $NAME: run $0 --browsers=$b"; continue
     fi
     path=$(sed -n 's/^ *"path": "\(.*\)",$/\1/p' "$file")
-    if [ ! -x "$path" ]; then bad "$b: the manifest points at $path, which is not an executable program: reinstall with --host=PATH"; continue; fi
-    local id missing=""
-    if [ "$(field "$info" 1)" = chromium ]; then
+    if [ ! -x "$path" ] || [ ! -f "$path" ]; then bad "$b: the manifest points at $path, which is not an executable program: run $0 --browsers=$b --host=PATH"; continue; fi
+    local id missing="" family
+    family=$(field "$info" 1)
+    families_seen+=" $family"
+    if [ "$family" = chromium ]; then
       for id in "${chromium_ids[@]}"; do grep -q "chrome-extension://$id/" "$file" || missing+=" $id"; done
     else
       for id in "${firefox_ids[@]}"; do grep -q "\"$id\"" "$file" || missing+=" $id"; done
     fi
-    if [ -n "$missing" ]; then bad "$b: the manifest does not allow the extension$missing: reinstall"; else ok "$b: $file -> $path"; fi
+    if [ -n "$missing" ]; then bad "$b: the manifest does not allow the extension$missing: run $0 --browsers=$b"; continue; fi
+    # The program the browser will run, asked what the browser asks.
+    local tmp reply; tmp=$(mktemp -d)
+    mkdir -p "$tmp/example.com" && : >"$tmp/example.com/doctor.gpg"
+    reply=$(PATH=$DESKTOP_PATH ask_host "$path" '{"action":"match_domain","domain":"example.com","settings":{"customStores":[{"name":"t","path":"'"$tmp"'"}]}}')
+    rm -rf "$tmp"
+    if [ "$reply" = '["t:example.com/doctor"]' ]; then
+      ok "$b: $file -> $path answers"
+    else
+      bad "$b: $path (from $file) answered $reply instead of [\"t:example.com/doctor\"]: reinstall it (make install)"
+    fi
+  done
+  local f msg
+  for f in chromium firefox; do
+    case "$families_seen" in *" $f"*) if msg=$(test_ids_notice "$f"); then bad "$msg"; fi ;; esac
   done
 
-  # A browser started from the desktop has a short PATH, not the one of your shell.
-  local desktop_path=/usr/local/bin:/usr/bin:/bin
-  if PATH=$desktop_path command -v gpg2 >/dev/null 2>&1 || PATH=$desktop_path command -v gpg >/dev/null 2>&1; then
-    ok "GnuPG is on the PATH a desktop browser has ($desktop_path)"
+  if [ -n "$gpg" ]; then
+    ok "GnuPG, found as the host finds it on the PATH a desktop browser has ($DESKTOP_PATH): $gpg"
   else
-    bad "no gpg or gpg2 in $desktop_path: install GnuPG there (a browser started from the desktop won't see your shell's PATH)"
+    bad "no working gpg2 or gpg in $DESKTOP_PATH: install GnuPG there (apt install gnupg); a browser started from the desktop won't see your shell's PATH"
   fi
 
-  if command -v gpgconf >/dev/null 2>&1; then
-    local pinentry
+  # The agent's pinentry: gpg-agent.conf, then what gpgconf lists, then the system's.
+  local gnupghome=${GNUPGHOME:-$home/.gnupg} pinentry="" from=""
+  if [ -f "$gnupghome/gpg-agent.conf" ]; then
+    pinentry=$(sed -n 's/^[[:space:]]*pinentry-program[[:space:]]\{1,\}\(.*[^[:space:]]\)[[:space:]]*$/\1/p' "$gnupghome/gpg-agent.conf" | tail -1)
+    [ -n "$pinentry" ] && from="$gnupghome/gpg-agent.conf"
+  fi
+  if [ -z "$pinentry" ] && command -v gpgconf >/dev/null 2>&1; then
     pinentry=$(gpgconf --list-options gpg-agent 2>/dev/null | awk -F: '$1 == "pinentry-program" { print $10 }' | tr -d '"')
-    [ -n "$pinentry" ] || pinentry=$(command -v pinentry 2>/dev/null || true)
-    [ -n "$pinentry" ] && pinentry=$(readlink -f "$pinentry" 2>/dev/null || echo "$pinentry")
-    case "$pinentry" in
-      "") bad "no pinentry found: install one with a window (pinentry-gnome3, pinentry-qt, pinentry-mac) so GnuPG can ask for your passphrase" ;;
-      *curses*|*tty*) bad "the agent's pinentry is $pinentry, which needs a terminal a browser doesn't have: install pinentry-gnome3 or pinentry-qt and set pinentry-program in gpg-agent.conf" ;;
-      *) ok "pinentry: $pinentry" ;;
+    [ -n "$pinentry" ] && from="gpgconf"
+  fi
+  if [ -z "$pinentry" ]; then
+    pinentry=$(PATH=$DESKTOP_PATH command -v pinentry 2>/dev/null || true)
+    from="the system's default"
+  fi
+  local real=""
+  [ -n "$pinentry" ] && real=$(readlink -f "$pinentry" 2>/dev/null || echo "$pinentry")
+  if [ -z "$pinentry" ]; then
+    bad "no pinentry found: install one with a window (apt install pinentry-gnome3, or pinentry-qt) so GnuPG can ask for your passphrase"
+  elif [ ! -x "$real" ]; then
+    bad "the agent's pinentry $pinentry ($from) does not exist: install it, or fix pinentry-program in $gnupghome/gpg-agent.conf, then run gpgconf --kill gpg-agent"
+  else
+    case "$real" in
+      *curses*|*tty*) bad "the agent's pinentry is $real ($from), which needs a terminal a browser doesn't have: apt install pinentry-gnome3, set pinentry-program /usr/bin/pinentry-gnome3 in $gnupghome/gpg-agent.conf, then run gpgconf --kill gpg-agent" ;;
+      *) ok "pinentry: $real ($from)" ;;
     esac
   fi
 
-  local store=${PASSWORD_STORE_DIR:-$home/.password-store}
-  if [ ! -d "$store" ]; then
-    bad "no password store at $store: create one with 'pass init KEY-ID', or set PASSWORD_STORE_DIR"
-  elif [ ! -f "$store/.gpg-id" ]; then
-    bad "$store has no .gpg-id: run 'pass init KEY-ID'"
+  # The store, found as the host finds it, and one of its entries decrypted as a browser would.
+  local s=${store:-$(default_store)}
+  case "$s" in
+    /*|"~/"*) ;;
+    *) note "the store path $s is relative: the host takes it from the folder the browser starts it in, which is seldom the one you mean; give a full path" ;;
+  esac
+  s=${s/#\~\//$home/}
+  if [ ! -d "$s" ]; then
+    bad "no password store at $s: create one with 'pass init KEY-ID', or set PASSWORD_STORE_DIR (or check another with --store=PATH)"
   else
-    local key found=0
-    while read -r key; do
-      [ -n "$key" ] || continue
-      if gpg --batch --list-secret-keys "$key" >/dev/null 2>&1; then found=1; fi
-    done <"$store/.gpg-id"
-    if [ $found = 1 ]; then ok "the store $store is encrypted to a secret key you hold"; else bad "none of the keys in $store/.gpg-id is a secret key in your keyring: entries can't be decrypted here"; fi
-  fi
-
-  # A live round trip through the installed host.
-  local prog; prog=$(find_host 2>/dev/null || true)
-  if [ -z "$prog" ]; then
-    bad "no quenlow program found to try: build it or give --host=PATH"
-  else
-    local tmp; tmp=$(mktemp -d)
-    mkdir -p "$tmp/example.com" && : >"$tmp/example.com/doctor.gpg"
-    local req='{"action":"match_domain","domain":"example.com","settings":{"customStores":[{"name":"t","path":"'"$tmp"'"}]}}'
-    local n=${#req} reply
-    reply=$( { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $((n >> 8 & 255)) $((n >> 16 & 255)) $((n >> 24 & 255)))"; printf '%s' "$req"; } | LC_ALL=C "$prog" 2>&1 | tail -c +5)
-    rm -rf "$tmp"
-    if [ "$reply" = '["t:example.com/doctor"]' ]; then ok "round trip through $prog"; else bad "the host $prog answered $reply instead of [\"t:example.com/doctor\"]"; fi
+    [ -f "$s/.gpg-id" ] || note "$s has no .gpg-id: the host doesn't need one, but pass does to add entries ('pass init KEY-ID')"
+    local entry; entry=$(find -L "$s" -name '*.gpg' -type f 2>/dev/null | head -n 1)
+    if [ -z "$entry" ]; then
+      note "$s holds no entries yet: nothing to decrypt ('pass insert NAME' adds one)"
+    elif [ -n "$gpg" ]; then
+      check_decryption "$gpg" "$entry"
+    fi
   fi
   if [ $problems = 0 ]; then echo "Everything looks right."; else echo "$problems thing(s) to fix."; exit 1; fi
+}
+
+# Decrypts entry as the host would from a browser: no terminal, the desktop PATH, a time limit;
+# and names the cause when it fails.
+check_decryption() {  # gpg entry
+  local gpg=$1 entry=$2 err rc=0
+  err=$(mktemp)
+  PATH=$DESKTOP_PATH setsid -w timeout 30 "$gpg" --decrypt --yes --quiet --batch -- "$entry" </dev/null >/dev/null 2>"$err" || rc=$?
+  if [ $rc = 0 ]; then
+    ok "decrypted $entry as a browser would (no terminal, the desktop PATH)"
+    rm -f "$err"; return
+  fi
+  # The keys the entry is encrypted to, and the secret keys here.
+  local recipients secret k held=0
+  recipients=$("$gpg" --batch --list-only --list-packets -- "$entry" 2>/dev/null </dev/null | sed -n 's/.*keyid \([0-9A-Fa-f]\{16\}\).*/\1/p' | tr 'a-f' 'A-F' | sort -u)
+  secret=$("$gpg" --batch --with-colons --list-secret-keys 2>/dev/null </dev/null | awk -F: '$1 == "sec" || $1 == "ssb" { print $5 }' | tr 'a-f' 'A-F')
+  recipients=$(grep -vx '0\{16\}' <<<"$recipients" || true)  # hidden recipients show as zeros
+  for k in $recipients; do grep -qx "$k" <<<"$secret" && held=1; done
+  if [ -n "$recipients" ] && [ $held = 0 ]; then
+    bad "$entry is encrypted to $(echo $recipients), no secret key of yours: re-encrypt the store to your key (pass init YOUR-KEY-ID), or import that secret key (gpg --import)"
+  elif [ $held = 1 ] && [ $rc = 124 ]; then
+    bad "decrypting $entry waited over 30 s without a terminal: the agent asks for the passphrase where nobody can answer; install a pinentry with a window (apt install pinentry-gnome3), set pinentry-program in gpg-agent.conf, then run gpgconf --kill gpg-agent"
+  elif [ $held = 1 ]; then
+    # GnuPG says "No secret key" here too, though the key is there: the agent could not ask.
+    bad "you hold the key of $entry, but without a terminal GnuPG could not get its passphrase ($(grep -v '^$' "$err" | tail -n 1)): install a pinentry with a window (apt install pinentry-gnome3), set pinentry-program in gpg-agent.conf, then run gpgconf --kill gpg-agent"
+  elif grep -qi "no secret key" "$err"; then
+    bad "no secret key for $entry: import yours (gpg --import) or re-encrypt the store to it (pass init YOUR-KEY-ID)"
+  else
+    bad "decrypting $entry failed: $(tr '\n' ' ' <"$err")"
+  fi
+  rm -f "$err"
 }
 
 case "$action" in
