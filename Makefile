@@ -8,8 +8,9 @@
 #   make bench      the benchmarks
 #   make fuzz       each fuzz target for FUZZ_SECONDS seconds
 #   make windows    quenlow.exe, cross-compiled with mingw-w64 (test-windows: its tests under Wine;
-#                   package-windows: the .zip with the exe and its PowerShell install script)
-#   make package    the Debian package
+#                   package-windows: the .zip with the exe and its PowerShell install script,
+#                   and the .msi installer, installed and removed under Wine)
+#   make package    the Debian package, checked by lintian (package-rpm: the RPM, by rpmlint)
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
 PRESET ?= release
@@ -23,6 +24,7 @@ endif
 # Your own user by default; root installs into /usr/local.
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
+VERSION := $(shell sed -n 's/^project.quenlow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # With --print among INSTALL_ARGS, install and uninstall only say what they would do.
 PRINT := $(filter --print,$(INSTALL_ARGS))
 MANDIR := $(PREFIX)/share/man/man1
@@ -118,8 +120,14 @@ windows:
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
 
+# The .zip (for users without the right to install) and the .msi installer, which CI installs and
+# removes again under Wine.
 package-windows: windows
 	cd build/windows && cpack -G ZIP >/dev/null && ls -1 $$PWD/quenlow-*.zip
+	@scripts/quiet "making the .msi" wixl -a x64 -D Version=$(VERSION) -D BuildDir=build/windows \
+	  -D SourceDir=. -o build/windows/quenlow-$(VERSION)-x64.msi packaging/windows/quenlow.wxs
+	@ls -1 $$PWD/build/windows/quenlow-$(VERSION)-x64.msi
+	bash tests/windows/msi_test.sh build/windows/quenlow-$(VERSION)-x64.msi
 
 test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe

@@ -212,7 +212,9 @@ function Test-Manifest([string]$b, $info) {
     Bad "${b}: $file is not a manifest for ${Name}: reinstall"; return
   }
   $path = if ($props -contains 'path') { [string]$m.path } else { '' }
-  if (-not $path -or -not [System.IO.Path]::IsPathRooted($path) -or -not (Test-Path -LiteralPath $path -PathType Leaf)) {
+  # Browsers read a relative path from the manifest's folder (as the installer writes it).
+  if ($path -and -not [System.IO.Path]::IsPathRooted($path)) { $path = Join-Path (Split-Path $file -Parent) $path }
+  if (-not $path -or -not (Test-Path -LiteralPath $path -PathType Leaf)) {
     Bad "${b}: the manifest points at '$path', which is not a program: reinstall with -HostPath"; return
   }
   if ($info.Family -eq 'chromium') {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine: installed for all users with msiexec, it puts the host and a
+# manifest for each browser family into Program Files and registers them under
+# HKEY_LOCAL_MACHINE; the host it installed answers; uninstalled, all of it is gone.
+#   tests/windows/msi_test.sh path/to/quenlow.msi
+set -uo pipefail
+msi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+passed=0 failed=0
+check() {
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+wineboot -i >/dev/null 2>&1 || true
+dir="$WINEPREFIX/drive_c/Program Files/quenlow"
+keys=(
+  'HKLM\Software\Google\Chrome\NativeMessagingHosts\com.quenlow.host|chromium'
+  'HKLM\Software\Chromium\NativeMessagingHosts\com.quenlow.host|chromium'
+  'HKLM\Software\Microsoft\Edge\NativeMessagingHosts\com.quenlow.host|chromium'
+  'HKLM\Software\Mozilla\NativeMessagingHosts\com.quenlow.host|firefox'
+)
+# The default value of a key, in the 64-bit view, or nothing.
+value() { wine reg query "$1" /ve /reg:64 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'; }
+
+check "msiexec installs" wine msiexec /i "$msi" /qn
+check "the host is installed" test -f "$dir/quenlow.exe"
+for k in "${keys[@]}"; do
+  key=${k%|*} family=${k#*|}
+  check "$key names the $family manifest" \
+    test "$(value "$key")" = 'C:\Program Files\quenlow\com.quenlow.host.'"$family"'.json'
+  check "which is there" test -f "$dir/com.quenlow.host.$family.json"
+done
+check "the manifest names the host beside it" grep -q '"path": "quenlow.exe"' "$dir/com.quenlow.host.chromium.json"
+reply=$(printf '\x22\x00\x00\x00{"action":"match_domain","domain":"a"}' |
+  wine "$dir/quenlow.exe" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')
+check "the installed host answers" test -n "$reply"
+
+check "msiexec uninstalls" wine msiexec /x "$msi" /qn
+check "the folder is gone" test ! -e "$dir"
+for k in "${keys[@]}"; do
+  key=${k%|*}
+  check "$key is gone" test -z "$(value "$key")"
+done
+echo "$passed passed, $failed failed"
+[ $failed = 0 ]
