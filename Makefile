@@ -10,6 +10,7 @@
 #   make windows    quenlow.exe, cross-compiled with mingw-w64 (test-windows: its tests under Wine;
 #                   package-windows: the .zip with the exe and its PowerShell install script,
 #                   and the .msi installer, installed and removed under Wine)
+#   make macos      the macOS host for x86_64 and arm64, cross-compiled with Zig
 #   make package    the Debian package, checked by lintian (package-rpm: the RPM, by rpmlint)
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
@@ -29,7 +30,7 @@ VERSION := $(shell sed -n 's/^project.quenlow VERSION \([0-9.]*\).*/\1/p' CMakeL
 PRINT := $(filter --print,$(INSTALL_ARGS))
 MANDIR := $(PREFIX)/share/man/man1
 
-.PHONY: all deps build host test tsan e2e windows test-windows package-windows demo bench fuzz install uninstall package \
+.PHONY: all deps build host test tsan e2e windows macos test-windows package-windows demo bench fuzz install uninstall package \
   package-rpm format clean
 
 all: build
@@ -119,6 +120,16 @@ windows:
 	scripts/build-windows-deps
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
+
+# The macOS host for Intel and Apple silicon, cross-compiled with Zig: build/macos-*/quenlow.
+macos:
+	@scripts/install-deps macos
+	@scripts/quiet "preparing Zig and the macOS libraries" scripts/build-macos-deps
+	@for arch in x86_64 arm64; do \
+	  scripts/quiet "configuring the macOS build ($$arch)" cmake --preset macos-$$arch $(CMAKE_ARGS) && \
+	  scripts/quiet "building the macOS host (build/macos-$$arch/quenlow)" \
+	    cmake --build --preset macos-$$arch -j $(JOBS) --target quenlow || exit 1; \
+	done
 
 # The .zip (for users without the right to install) and the .msi installer, which CI installs and
 # removes again under Wine.

@@ -216,6 +216,32 @@ Result<std::string> LookPath(std::string_view name, const System&) {
   return Fail("exec: \"" + n + "\": executable file not found in $PATH");
 }
 
+namespace {
+
+// A pipe whose ends are closed when a program is started. macOS has no pipe2: there the ends are
+// marked right after they are made, which is safe because the host starts programs from one
+// thread only.
+int CloseOnExecPipe(int fds[2]) {
+#if defined(__APPLE__)
+  if (::pipe(fds) != 0) return -1;
+  for (int i = 0; i < 2; ++i) {
+    if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+      const int e = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      fds[0] = fds[1] = -1;
+      errno = e;
+      return -1;
+    }
+  }
+  return 0;
+#else
+  return ::pipe2(fds, O_CLOEXEC);
+#endif
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
   if (!path) return Fail(path.error());
@@ -226,9 +252,9 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
       if (fd >= 0) ::close(fd);
     }
   };
-  if (o.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0)
+  if (o.pipe_stdout && CloseOnExecPipe(out) != 0)
     return Fail(std::string("pipe: ") + ::strerror(errno));
-  if (o.collect_stderr && ::pipe2(err, O_CLOEXEC) != 0) {
+  if (o.collect_stderr && CloseOnExecPipe(err) != 0) {
     int e = errno;
     CloseAll();
     return Fail(std::string("pipe: ") + ::strerror(e));

@@ -3,7 +3,14 @@
 #if defined(__FreeBSD__)
 #include <sys/procctl.h>
 #elif defined(__APPLE__)
+#if __has_include(<sys/ptrace.h>)
 #include <sys/ptrace.h>
+#else
+// Not every SDK that builds for macOS ships <sys/ptrace.h>; the call and its request number are
+// part of the system's stable interface.
+extern "C" int ptrace(int request, pid_t pid, char* addr, int data);
+#define PT_DENY_ATTACH 31
+#endif
 #endif
 
 #include "platform/protect.h"
