@@ -153,7 +153,8 @@ selected() {
   local b
   if [ -n "$browsers" ] && [ "$browsers" != all ]; then
     echo "${browsers//,/ }"
-  elif [ "$browsers" = all ] || [ -n "$dir" ]; then
+  elif [ "$browsers" = all ] || [ -n "$dir" ] || [ "$action" = uninstall ]; then
+    # Uninstalling looks in every browser's folder: one removed since still has its manifest.
     echo "$ALL"
   else
     for b in $ALL; do
@@ -199,7 +200,16 @@ run_install() {
     written[$file]=1
     if [ "$action" = uninstall ]; then
       if [ ! -e "$file" ]; then echo "skipped $b: nothing at $file"; continue; fi
-      if [ $print = 1 ]; then echo "would remove $file"; else rm -f "$file" && echo "removed $file"; fi
+      if [ $print = 1 ]; then
+        echo "would remove $file"
+      else
+        rm -f "$file" && echo "removed $file"
+        # The folders install made for a user, once empty, go too: up to the config folder or home.
+        if [ $scope = user ] && [ -z "$dir" ]; then
+          local d=$target stop=${XDG_CONFIG_HOME:-$home/.config}
+          while [ "$d" != "$stop" ] && [ "$d" != "$home" ] && [ "$d" != / ] && rmdir "$d" 2>/dev/null; do d=$(dirname "$d"); done
+        fi
+      fi
     elif [ $print = 1 ]; then
       echo "would write $file:"; manifest "$family" "$path" | sed 's/^/    /'
     else

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 # A PATH with the tools the script uses and no browser, whatever this machine has installed.
 mkdir -p "$work/home" "$work/bin" "$work/tools"
 for tool in bash sh cat cut dirname basename grep sed mkdir mv rm sort wc uname readlink mktemp \
-  tail head tr awk env id printf chmod gpg gpgconf find setsid timeout getent make cp ls touch; do
+  tail head tr awk env id printf chmod gpg gpgconf find setsid timeout getent make cp ls touch rmdir; do
   p=$(command -v "$tool") && ln -s "$p" "$work/tools/$tool"
 done
 export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:$work/tools
@@ -120,9 +120,10 @@ sed -i 's|"path": ".*"|"path": "/nonexistent/quenlow"|' "$chromium_manifest"
 out=$("$script" doctor --host="$host" 2>&1)
 check "doctor sees a wrong path" grep -q "^FIX   chromium: the manifest points at /nonexistent/quenlow.*--browsers=chromium" <<<"$out"
 
-# Uninstall removes what install wrote.
-"$script" --uninstall --browsers=chromium,firefox >/dev/null
-check "uninstall" [ ! -e "$chromium_manifest" ] && [ ! -e "$HOME/.mozilla/native-messaging-hosts/com.quenlow.host.json" ]
+# Uninstall removes what install wrote, for every browser (found or not), and the folders it made.
+"$script" --uninstall >/dev/null
+check "uninstall" test ! -e "$chromium_manifest" -a ! -e "$HOME/.mozilla/native-messaging-hosts/com.quenlow.host.json"
+check "leaves no folder behind" test ! -e "$HOME/.config/chromium" -a ! -e "$HOME/.librewolf" -a ! -e "$HOME/.mozilla"
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
