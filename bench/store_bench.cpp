@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 0;
   const std::string host = argc > 2 ? argv[2] : QUENLOW_BINARY;
   const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
-  const char* names[] = {"find -L", "fdfind -L", "fd | fzf -f", "search \"\"", "match_domain",
-                         "fuzzy gthb"};
+  const char* names[] = {"find -L",     "fdfind -L",    "fd | fzf -f",
+                         "search \"\"", "match_domain", "fuzzy gthb"};
   std::printf("%-8s", "entries");
   for (const char* n : names) std::printf(" %22s", n);
   std::printf("\n%-8s %22s %22s %22s %22s %22s %22s\n", "", "ms / MiB", "ms / MiB", "ms / MiB",
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   for (int entries : {1000, 10000, 100000, 1000000}) {
     if (entries > largest) break;
     const std::string store = MakeStore(entries);
-    const int n = runs > 0                ? runs
+    const int n = runs > 0             ? runs
                   : entries >= 1000000 ? 5
                   : entries >= 100000  ? 15
                   : entries >= 10000   ? 40
@@ -49,9 +49,7 @@ int main(int argc, char** argv) {
     const std::vector<Command> commands{
         {"find", {"find", "-L", store, "-name", "*.gpg"}, ""},
         {"fdfind", {"fdfind", "-L", "-e", "gpg", ".", store}, ""},
-        {"fzf",
-         {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter gthb"},
-         ""},
+        {"fzf", {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter gthb"}, ""},
         {"search", {host}, Request("search", "", false, store)},
         {"match_domain", {host}, Request("match_domain", "login.shop.example.com", false, store)},
         {"fuzzy", {host}, Request("search", "gthb", true, store)},

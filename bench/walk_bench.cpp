@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
   const int entries = argc > 2 ? std::atoi(argv[2]) : 1000000;
   const std::string store = MakeStore(entries);
   const std::size_t counts[] = {1, 2, 4, 8, 15};
-  std::printf("%zu hardware threads; %d entries\n", static_cast<std::size_t>(
-                                                         std::thread::hardware_concurrency()),
-              entries);
+  std::printf("%zu hardware threads; %d entries\n",
+              static_cast<std::size_t>(std::thread::hardware_concurrency()), entries);
   std::printf("%-8s %20s %20s %10s\n", "threads", "host walk (ms)", "fdfind -j (ms)", "host/fd");
   std::vector<double> host_one, fd_one;
   for (std::size_t threads : counts) {
@@ -37,8 +36,8 @@ int main(int argc, char** argv) {
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count();
       if (!found) return 1;
-      const double f = RunOnce(
-          {"fdfind", "-L", "-j", std::to_string(threads), "-e", "gpg", ".", store}, "");
+      const double f =
+          RunOnce({"fdfind", "-L", "-j", std::to_string(threads), "-e", "gpg", ".", store}, "");
       if (round < 0) continue;
       host_times.push_back(t);
       fd_times.push_back(f);

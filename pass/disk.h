@@ -23,7 +23,7 @@ class DiskStore : public Store {
 
   const std::vector<StoreDefinition>& stores() const { return stores_; }
 
- /// How many threads may walk a store at once (0: one for each hardware thread).
+  /// How many threads may walk a store at once (0: one for each hardware thread).
   void set_max_threads(std::size_t n) { max_threads_ = n; }
 
  private:

@@ -217,8 +217,7 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
 // Quotes and a comma around each identifier, and one byte more for each character a reply
 // escapes: a cost that, like the reply's, differs from the length.
 std::size_t QuotedCost(std::string_view id) {
-  return id.size() + 3 +
-         static_cast<std::size_t>(std::count_if(id.begin(), id.end(), [](char c) {
+  return id.size() + 3 + static_cast<std::size_t>(std::count_if(id.begin(), id.end(), [](char c) {
            return c == '"' || c == '\\' || c == '<';
          }));
 }
@@ -267,31 +266,33 @@ Listing Cut(const List& ids, const ListBudget& budget) {
 
 TEST(StreamedListing, EqualsTheStraightforwardOne) {
   std::mt19937 rng(31);
-  const std::vector<std::string> names{"github.com", "gitlab.com", "mail", "Work", "a\"b",
-                                       "x<y",       "login",      "bank", "long-" + std::string(200, 'n')};
+  const std::vector<std::string> names{"github.com", "gitlab.com", "mail",
+                                       "Work",       "a\"b",       "x<y",
+                                       "login",      "bank",       "long-" + std::string(200, 'n')};
   auto pick = [&] { return names[rng() % names.size()]; };
   for (int round = 0; round < 2; ++round) {
     TempDir dir;
-    std::vector<StoreDefinition> stores{{"one", dir / "one"}, {"two", dir / "two"},
-                                        {"one", dir / "three"}};
+    std::vector<StoreDefinition> stores{
+        {"one", dir / "one"}, {"two", dir / "two"}, {"one", dir / "three"}};
     // Wide and deep enough for the walk to fan out and for batches of directories to wait.
     for (int f = 0; f < 3000; ++f) {
       std::string path = std::vector<std::string>{"one", "two", "three"}[rng() % 3];
       for (int depth = static_cast<int>(rng() % 3); depth > 0; --depth) path += "/" + pick();
-      path += "/d" + std::to_string(rng() % 400) + "/" + pick() + std::to_string(rng() % 5) + ".gpg";
+      path +=
+          "/d" + std::to_string(rng() % 400) + "/" + pick() + std::to_string(rng() % 5) + ".gpg";
       if (!std::filesystem::is_directory(dir / path)) dir.File(path);
     }
     dir.Link(dir / "two", "one/two-again");
     dir.Link(dir / "one", "three/one-again");  // the same entries under the other store "one"
-    for (const std::string& text : {std::string(""), std::string("github.com"), std::string("d1")}) {
+    for (const std::string& text :
+         {std::string(""), std::string("github.com"), std::string("d1")}) {
       for (const std::optional<std::string>& query :
            {std::optional<std::string>(), std::optional<std::string>("gthb"),
             std::optional<std::string>("mail"), std::optional<std::string>("l")}) {
         if (query && !text.empty()) continue;  // a fuzzy search ranks every entry
         const List all = StraightforwardList(stores, text, query);
-        for (const ListBudget& budget :
-             {ListBudget{}, ListBudget{5000, &QuotedCost}, ListBudget{40000, &QuotedCost},
-              ListBudget{0, nullptr}}) {
+        for (const ListBudget& budget : {ListBudget{}, ListBudget{5000, &QuotedCost},
+                                         ListBudget{40000, &QuotedCost}, ListBudget{0, nullptr}}) {
           const Listing want = Cut(all, budget);
           for (std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
             DiskStore disk(stores, System::Linux());

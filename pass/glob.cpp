@@ -26,8 +26,8 @@ using platform::DirEntry;
 using platform::EntryType;
 using platform::FileId;
 using platform::GetEnv;
-using platform::ReadDirectory;
 using platform::Lstat;
+using platform::ReadDirectory;
 using platform::Stat;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -181,10 +181,10 @@ class Walk {
   };
   // The subdirectories that one visit found.
   struct Batch {
-    std::string parent;                  // their directory's path, with a "/" at its end
-    std::shared_ptr<const Chain> up;     // the directories on that path
-    std::string names;                   // their names, end to end
-    std::vector<std::size_t> ends;       // where each name ends in names
+    std::string parent;               // their directory's path, with a "/" at its end
+    std::shared_ptr<const Chain> up;  // the directories on that path
+    std::string names;                // their names, end to end
+    std::vector<std::size_t> ends;    // where each name ends in names
     void Add(std::string_view name) {
       names += name;
       ends.push_back(names.size());
@@ -321,9 +321,8 @@ class Walk {
   // into found, made only when there is one, and are handed over kBatchNames at a time, so that
   // other threads can walk them while a long directory is still being read.
   static constexpr std::size_t kBatchNames = 64;
-  void Visit(const std::string& path, const std::shared_ptr<const Chain>& up,
-             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found,
-             int depth) {
+  void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, PathSink::Lane& lane,
+             std::string& child, std::shared_ptr<Batch>& found, int depth) {
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     auto enter_directory = [&](const FileId& id) {

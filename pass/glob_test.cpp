@@ -261,9 +261,9 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
         return std::make_unique<L>(*this);
       }
     } gather;
-    ASSERT_TRUE(GlobEach({CompileGlob(dir / "s/**/*", System::Linux())}, gather, System::Linux(),
-                         threads)
-                    .has_value());
+    ASSERT_TRUE(
+        GlobEach({CompileGlob(dir / "s/**/*", System::Linux())}, gather, System::Linux(), threads)
+            .has_value());
     EXPECT_EQ(Sorted(gather.paths), want) << threads << " threads";
   }
 }

@@ -75,8 +75,7 @@ struct DirListing {
 /// Reads the directory at path: gives its identity to enter, and then, unless enter returned
 /// false, each of its entries (without "." and "..") to each, in the order the system gives them,
 /// holding no more of the listing than the system hands over at a time.
-Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId&)>& enter,
+Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
                            const std::function<void(DirEntry&&)>& each);
 
 /// The entries of the directory at path, in the order the system gives them.

@@ -125,8 +125,7 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
 Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
-Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId&)>& enter,
+Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
                            const std::function<void(DirEntry&&)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -137,7 +136,8 @@ Result<void> ReadDirectory(const std::string& path,
     ::close(fd);
     return Fail("fstat " + path + ": " + ErrnoText(err));
   }
-  if (!enter(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+  if (!enter(
+          FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
     ::close(fd);
     return {};
   }

@@ -133,8 +133,7 @@ Result<void> File::Close() {
 Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
-Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId&)>& enter,
+Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
                            const std::function<void(DirEntry&&)>& each) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
