@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +75,7 @@ struct Process::Impl {
   int out = -1;    // our end of the child's standard output, non-blocking
   int err = -1;    // our end of its standard error, non-blocking
   int watch = -1;  // the caller's stream whose closing ends the child
+  int pidfd = -1;  // readable once the child has ended, where the system has them (Linux)
   std::optional<Clock::time_point> deadline;
   std::optional<int> status;    // the raw wait status, once the child has been reaped
   int wait_error = 0;           // why the status could not be had, when it could not
@@ -93,6 +97,7 @@ struct Process::Impl {
   ~Impl() {
     CloseFd(out);
     CloseFd(err);
+    CloseFd(pidfd);
   }
 
   void Reap(bool block) {
@@ -106,6 +111,7 @@ struct Process::Impl {
     // Reaped, or lost to the system (SIGCHLD ignored): either way it has ended.
     status = st;
     if (r < 0) wait_error = errno;
+    CloseFd(pidfd);
     pid_t mine = pid;
     running_child.compare_exchange_strong(mine, 0);
   }
@@ -134,7 +140,9 @@ struct Process::Impl {
 
   // Waits for the child's standard output to give something (into buf, when reading it) or for
   // the child to end, draining standard error and watching the caller's stream meanwhile. Gives
-  // the bytes read, 0 at the end of standard output or once the child has ended.
+  // the bytes read, 0 at the end of standard output or once the child has ended. With a pidfd
+  // the child's end wakes the wait itself; without, the child is looked at after naps that grow
+  // from 1 to 100 ms.
   Result<std::size_t> Pump(std::span<char> buf, bool reading) {
     auto nap = std::chrono::milliseconds(1);
     for (;;) {
@@ -163,23 +171,35 @@ struct Process::Impl {
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
       }
-      pollfd fds[3];
+      constexpr nfds_t kNone = 4;
+      pollfd fds[kNone];
       nfds_t n = 0;
-      const nfds_t out_at = reading && out >= 0 ? n++ : 3;
-      if (out_at < 3) fds[out_at] = {out, POLLIN, 0};
-      const nfds_t err_at = err >= 0 ? n++ : 3;
-      if (err_at < 3) fds[err_at] = {err, POLLIN, 0};
+      const nfds_t out_at = reading && out >= 0 ? n++ : kNone;
+      if (out_at < kNone) fds[out_at] = {out, POLLIN, 0};
+      const nfds_t err_at = err >= 0 ? n++ : kNone;
+      if (err_at < kNone) fds[err_at] = {err, POLLIN, 0};
       // Only a hang-up is asked for: nothing is written to the caller's stream here.
-      const nfds_t watch_at = watch >= 0 ? n++ : 3;
-      if (watch_at < 3) fds[watch_at] = {watch, 0, 0};
-      const int ready = ::poll(fds, n, static_cast<int>(wait.count()));
+      const nfds_t watch_at = watch >= 0 ? n++ : kNone;
+      if (watch_at < kNone) fds[watch_at] = {watch, 0, 0};
+      const nfds_t end_at = pidfd >= 0 ? n++ : kNone;
+      int timeout = static_cast<int>(wait.count());
+      if (end_at < kNone) {
+        // The child's end wakes the poll: it waits as long as the time limit lets it.
+        fds[end_at] = {pidfd, POLLIN, 0};
+        timeout = -1;
+        if (deadline) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+          timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+      }
+      const int ready = ::poll(fds, n, timeout);
       if (ready < 0 && errno != EINTR) return Fail(std::string("poll: ") + ::strerror(errno));
       if (ready <= 0) {
         nap = std::min(nap * 2, std::chrono::milliseconds(100));
         continue;
       }
       nap = std::chrono::milliseconds(1);
-      if (watch_at < 3 && fds[watch_at].revents != 0) {
+      if (watch_at < kNone && fds[watch_at].revents != 0) {
         if ((fds[watch_at].revents & POLLNVAL) != 0) {
           watch = -1;  // not a stream that can be watched
         } else {
@@ -187,8 +207,8 @@ struct Process::Impl {
           continue;
         }
       }
-      if (err_at < 3 && fds[err_at].revents != 0) DrainStderr();
-      if (out_at < 3 && fds[out_at].revents != 0) {
+      if (err_at < kNone && fds[err_at].revents != 0) DrainStderr();
+      if (out_at < kNone && fds[out_at].revents != 0) {
         ssize_t got = ::read(out, buf.data(), buf.size());
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) {
@@ -319,6 +339,10 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   impl.owner = p.get();
   impl.name = o.name;
   impl.pid = pid;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  // Closed on exec by the system. Refused by kernels before 5.3: the naps stand in.
+  impl.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
   // Our ends never block: the child's output is read as it comes, watching the rest meanwhile.
   for (int fd : {out[0], err[0]}) {
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
