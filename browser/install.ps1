@@ -60,6 +60,14 @@ function Read-Ids([string]$key) {
 $ChromiumId = if ($ChromiumId) { @(Split-List $ChromiumId) } else { @(Read-Ids 'CHROMIUM_EXTENSION_IDS') }
 $FirefoxId = if ($FirefoxId) { @(Split-List $FirefoxId) } else { @(Read-Ids 'FIREFOX_EXTENSION_IDS') }
 
+# The notice for ids that are only the test extension's, or nothing.
+function Get-TestIdsNotice {
+  $test = @(Read-Ids 'TEST_CHROMIUM_EXTENSION_IDS') + @(Read-Ids 'TEST_FIREFOX_EXTENSION_IDS')
+  $ids = @($ChromiumId) + @($FirefoxId)
+  if ($test.Count -eq 0 -or ($test -join ' ') -ne ($ids -join ' ')) { return $null }
+  return "the allowed ids are only the test extension's ($($ids -join ' ')): the real extension gets 'Access to the specified native messaging host is forbidden'. Set its ids: install.ps1 -ChromiumId ID -FirefoxId ID (or edit extension-ids.conf)"
+}
+
 # Each browser: its family, the registry key it reads, and what shows it is installed (its
 # program under App Paths, or its folder under the program folders).
 $Table = [ordered]@{
@@ -168,6 +176,8 @@ function Invoke-Install {
   }
   if ($Uninstall -and -not $Print) { Remove-UnusedManifests }
   if (-not $didAny) { exit 1 }
+  $notice = Get-TestIdsNotice
+  if (-not $Uninstall -and $notice) { Write-Output "notice: $notice" }
 }
 
 # Every manifest a browser's key names now, in both hives.
@@ -285,6 +295,8 @@ function Invoke-Doctor {
   foreach ($b in $selected) {
     if ($Table.Contains($b)) { Test-Manifest $b $Table[$b] }
   }
+  $notice = Get-TestIdsNotice
+  if ($notice) { Bad $notice }
 
   $gpg = Find-OnDesktopPath @('gpg2.exe', 'gpg.exe')
   if ($gpg) { Ok "GnuPG on the PATH a browser gets: $gpg" }
