@@ -59,11 +59,12 @@ e2e:
 	python3 tests/e2e/firefox_test.py build/release/quenlow
 
 # The concurrent code (the walk, the keeper) under ThreadSanitizer. Address randomisation is off
-# for the run: ThreadSanitizer's fixed memory layout does not fit the widest randomisation.
+# for the run where the system lets it be: ThreadSanitizer's fixed memory layout does not fit the
+# widest randomisation.
 tsan: deps
 	cmake --preset tsan $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target quenlow_pass_tests
-	setarch $$(uname -m) -R ctest --preset tsan -j $(JOBS)
+	$$(setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R) ctest --preset tsan -j $(JOBS)
 
 demo: host
 	@scripts/demo build/release/quenlow
