@@ -218,30 +218,26 @@ class Walk {
     std::shared_ptr<const Chain> up;
     std::shared_ptr<Batch> found;
     int visited = 0;
+    bool finishing = false;                  // whether a visit waits to be counted as done
     std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
     for (;;) {
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
-        if (ranges_.empty()) break;
-        Range& r = ranges_.back();
-        dir.assign(r.batch->parent);
-        dir += r.batch->Name(r.next);
-        up = r.batch->up;
-        if (++r.next == r.batch->ends.size()) ranges_.pop_back();
-      }
-      Visit(dir, up, *lane, child, found, 0);
-      Hand(found);
       bool start_worker = false;
       {
-        std::lock_guard lock(mu_);
-        --pending_;
-        if (pending_ == 0 || pending_ > 1) cv_.notify_all();
-        if (coordinator && ++visited >= kFanOutAfter &&
-            pending_ > kWorkPerThread * (threads_.size() + 1)) {
-          if (!max_workers) max_workers = MaxWorkers();
-          start_worker = threads_.size() < *max_workers;
+        // One lock ends a visit (what it found handed over, the visit counted as done) and
+        // takes the next directory.
+        std::unique_lock lock(mu_);
+        if (finishing) {
+          HandLocked(found);
+          if (--pending_ == 0) cv_.notify_all();
+          if (coordinator && ++visited >= kFanOutAfter &&
+              pending_ > kWorkPerThread * (threads_.size() + 1)) {
+            if (!max_workers) max_workers = MaxWorkers();
+            start_worker = threads_.size() < *max_workers;
+          }
         }
+        cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
+        if (ranges_.empty()) break;
+        TakeLocked(dir, up);
       }
       if (start_worker) {
         try {
@@ -250,7 +246,27 @@ class Walk {
           max_workers = threads_.size();  // the system gives no more threads: walk with those
         }
       }
+      Visit(dir, up, *lane, child, found, 0);
+      finishing = true;
     }
+  }
+
+  // Takes the directory waiting at the back. With mu_ held, and one waiting.
+  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up) {
+    Range& r = ranges_.back();
+    dir.assign(r.batch->parent);
+    dir += r.batch->Name(r.next);
+    up = r.batch->up;
+    if (++r.next == r.batch->ends.size()) ranges_.pop_back();
+  }
+
+  // Hands the subdirectories found to the other threads. With mu_ held.
+  void HandLocked(std::shared_ptr<Batch>& found) {
+    if (found == nullptr) return;
+    pending_ += found->ends.size();
+    ranges_.push_back(Range{std::move(found), 0});
+    found = nullptr;
+    cv_.notify_all();
   }
 
   // The threads that may walk beside the calling one.
@@ -280,11 +296,7 @@ class Walk {
   // Hands the subdirectories found to the other threads. Gives how many directories wait.
   std::size_t Hand(std::shared_ptr<Batch>& found) {
     std::lock_guard lock(mu_);
-    if (found == nullptr) return pending_;
-    pending_ += found->ends.size();
-    ranges_.push_back(Range{std::move(found), 0});
-    found = nullptr;
-    cv_.notify_all();
+    HandLocked(found);
     return pending_;
   }
 
@@ -295,26 +307,23 @@ class Walk {
   static constexpr std::size_t kMaxWaiting = 4096;
   static constexpr int kMaxNesting = 4;
 
-  // Visits the directory waiting at the back, if there is one.
-  bool HelpOnce(PathSink::Lane& lane, int depth) {
+  // Visits the directory waiting at the back, if there is one, and gives how many directories
+  // wait after it.
+  std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, int depth) {
     std::string dir;
     std::shared_ptr<const Chain> up;
     {
       std::lock_guard lock(mu_);
-      if (ranges_.empty()) return false;
-      Range& r = ranges_.back();
-      dir.assign(r.batch->parent);
-      dir += r.batch->Name(r.next);
-      up = r.batch->up;
-      if (++r.next == r.batch->ends.size()) ranges_.pop_back();
+      if (ranges_.empty()) return std::nullopt;
+      TakeLocked(dir, up);
     }
     std::string child;
     std::shared_ptr<Batch> found;
     Visit(dir, up, lane, child, found, depth);
-    Hand(found);
     std::lock_guard lock(mu_);
+    HandLocked(found);
     if (--pending_ == 0) cv_.notify_all();
-    return true;
+    return pending_;
   }
 
   // Tests the entries of the directory at path as they are read. The subdirectories to enter go
@@ -346,9 +355,10 @@ class Walk {
       }
       found->Add(name);
       if (found->ends.size() < kBatchNames) return;
-      std::size_t waiting = Hand(found);
-      while (waiting > kMaxWaiting && depth < kMaxNesting && HelpOnce(lane, depth + 1)) {
-        waiting = Hand(found);
+      std::optional<std::size_t> waiting = Hand(found);
+      while (*waiting > kMaxWaiting && depth < kMaxNesting) {
+        waiting = HelpOnce(lane, depth + 1);
+        if (!waiting) break;
       }
     };
     auto each = [&](DirEntry&& e) {

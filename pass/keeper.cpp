@@ -70,8 +70,12 @@ void Keeper::Merge(Lane& lane) {
 }
 
 void Keeper::Compact() {
-  std::sort(held_.begin(), held_.end(),
-            [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  // What an earlier compaction kept is in order already: only what came since is sorted, and
+  // the two are merged.
+  const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
+  const auto kept = held_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  std::sort(kept, held_.end(), before);
+  std::inplace_merge(held_.begin(), kept, held_.end(), before);
   // An identifier has one score, so repeats lie side by side.
   const auto end = std::unique(held_.begin(), held_.end(),
                                [](const Entry& a, const Entry& b) { return a.id == b.id; });
@@ -87,6 +91,7 @@ void Keeper::Compact() {
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(fit), held_.end());
   }
   held_cost_ = cost;
+  sorted_ = held_.size();
 }
 
 Listing Keeper::Take() {
@@ -96,6 +101,7 @@ Listing Keeper::Take() {
   listing.entries.reserve(held_.size());
   for (Entry& e : held_) listing.entries.push_back(std::move(e.id));
   held_.clear();
+  sorted_ = 0;
   return listing;
 }
 
