@@ -1,6 +1,7 @@
 #include "pass/keeper.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace quenlow::pass {
@@ -72,10 +73,19 @@ void Keeper::Merge(Lane& lane) {
 void Keeper::Compact() {
   // What an earlier compaction kept is in order already: only what came since is sorted, and
   // the two are merged.
+  // The merge goes into a second vector that lives as long as the keeper, so that no large
+  // buffer is taken and given back at every compaction.
   const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
   const auto kept = held_.begin() + static_cast<std::ptrdiff_t>(sorted_);
   std::sort(kept, held_.end(), before);
-  std::inplace_merge(held_.begin(), kept, held_.end(), before);
+  if (sorted_ > 0) {
+    merged_.clear();
+    merged_.reserve(held_.size());
+    std::merge(std::make_move_iterator(held_.begin()), std::make_move_iterator(kept),
+               std::make_move_iterator(kept), std::make_move_iterator(held_.end()),
+               std::back_inserter(merged_), before);
+    held_.swap(merged_);
+  }
   // An identifier has one score, so repeats lie side by side.
   const auto end = std::unique(held_.begin(), held_.end(),
                                [](const Entry& a, const Entry& b) { return a.id == b.id; });

@@ -78,7 +78,8 @@ class Keeper {
 
   std::mutex mu_;
   std::vector<Entry> held_;
-  std::size_t sorted_ = 0;  // the entries at the front of held_ that a compaction left in order
+  std::size_t sorted_ = 0;     // the entries at the front of held_ that a compaction left in order
+  std::vector<Entry> merged_;  // where a compaction merges, kept for the next one
   std::size_t held_cost_ = 0;
   std::size_t total_ = 0;  // entries offered, less the repeats found
   // The first entry that did not fit, once one has not: no entry at or after it in the list's
