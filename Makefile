@@ -122,14 +122,17 @@ windows:
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
 
-# The macOS host for Intel and Apple silicon, cross-compiled with Zig: build/macos-*/quenlow.
+# The macOS host for Intel and Apple silicon, cross-compiled with Zig: build/macos-*/quenlow, and
+# an archive for each to unpack under a prefix.
 macos:
 	@scripts/install-deps macos
 	@scripts/quiet "preparing Zig and the macOS libraries" scripts/build-macos-deps
 	@for arch in x86_64 arm64; do \
 	  scripts/quiet "configuring the macOS build ($$arch)" cmake --preset macos-$$arch $(CMAKE_ARGS) && \
 	  scripts/quiet "building the macOS host (build/macos-$$arch/quenlow)" \
-	    cmake --build --preset macos-$$arch -j $(JOBS) --target quenlow || exit 1; \
+	    cmake --build --preset macos-$$arch -j $(JOBS) --target quenlow quenlow_man_page && \
+	  scripts/quiet "making its archive" sh -c "cd build/macos-$$arch && cpack" && \
+	  ls -1 $$PWD/build/macos-$$arch/quenlow-*-macos-$$arch.tar.gz || exit 1; \
 	done
 
 # The .zip (for users without the right to install) and the .msi installer, which CI installs and
