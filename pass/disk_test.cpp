@@ -222,24 +222,11 @@ std::size_t QuotedCost(std::string_view id) {
          }));
 }
 
-// A list the straightforward way: every path globbed and collected, made into identifiers,
-// sorted, repeats dropped, and ranked when there is a query.
+// A list the straightforward way: every pattern globbed on its own, made into identifiers, sorted,
+// repeats dropped (SearchOnePatternAtATime), and ranked when there is a query.
 List StraightforwardList(const std::vector<StoreDefinition>& stores, const std::string& text,
                          const std::optional<std::string>& query) {
-  List ids;
-  for (const StoreDefinition& s : stores) {
-    for (const std::string& pattern :
-         {s.path + "/**/" + text + "*/**/*.gpg", s.path + "/**/" + text + "*.gpg"}) {
-      auto paths = Glob(pattern, System::Linux());
-      if (!paths) return List{};
-      for (const std::string& path : *paths) {
-        std::string rel = *Rel(s.path, path, System::Linux());
-        ids.push_back(s.name + ":" + rel.substr(0, rel.size() - 4));
-      }
-    }
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  List ids = SearchOnePatternAtATime(stores, text, System::Linux());
   if (query) {
     List texts;
     for (const std::string& id : ids) texts.push_back(id.substr(id.find(':') + 1));

@@ -32,13 +32,15 @@ bool Keeper::Before(std::string_view id_a, std::int64_t score_a, std::string_vie
   return id_a > id_b;
 }
 
+bool Keeper::Refuses(const std::optional<Entry>& bar, std::string_view id, std::int64_t score,
+                     std::size_t& left_out) const {
+  if (!bar || Before(id, score, bar->id, bar->score)) return false;
+  if (id != bar->id) ++left_out;
+  return true;
+}
+
 void Keeper::Lane::Offer(std::string_view id, std::int64_t score) {
-  if (has_bar_ && !keeper_.Before(id, score, bar_.id, bar_.score)) {
-    // At or after the first entry that did not fit: never in the listing. The bar itself is
-    // counted already.
-    if (id != bar_.id) ++left_out_;
-    return;
-  }
+  if (keeper_.Refuses(bar_, id, score, left_out_)) return;
   batch_.push_back(Entry{std::string(id), score, CostOf(keeper_.budget_, id)});
   if (batch_.size() >= kBatch) Flush();
 }
@@ -53,19 +55,15 @@ void Keeper::Merge(Lane& lane) {
   total_ += lane.left_out_;
   lane.left_out_ = 0;
   for (Entry& e : lane.batch_) {
-    if (has_bar_ && !Before(e, bar_)) {
-      if (e.id != bar_.id) ++total_;
-      continue;
-    }
+    if (Refuses(bar_, e.id, e.score, total_)) continue;
     ++total_;
     held_cost_ += e.cost;
     held_.push_back(std::move(e));
   }
   lane.batch_.clear();
   if (held_cost_ > compact_at_) Compact();
-  if (has_bar_ && lane.bar_version_ != bar_version_) {
+  if (bar_ && lane.bar_version_ != bar_version_) {
     lane.bar_ = bar_;
-    lane.has_bar_ = true;
     lane.bar_version_ = bar_version_;
   }
 }
@@ -96,7 +94,6 @@ void Keeper::Compact() {
   while (fit < held_.size() && held_[fit].cost <= budget_.bytes - cost) cost += held_[fit++].cost;
   if (fit < held_.size()) {
     bar_ = std::move(held_[fit]);
-    has_bar_ = true;
     ++bar_version_;
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(fit), held_.end());
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,7 @@ class Keeper {
     Keeper& keeper_;
     std::vector<Entry> batch_;
     std::size_t left_out_ = 0;  // entries offered here and left out at once
-    Entry bar_;                 // a copy of the keeper's bar, as of the last flush
-    bool has_bar_ = false;
+    std::optional<Entry> bar_;  // a copy of the keeper's bar, as of the last flush
     std::uint64_t bar_version_ = 0;
   };
 
@@ -67,6 +67,10 @@ class Keeper {
   bool Before(std::string_view id_a, std::int64_t score_a, std::string_view id_b,
               std::int64_t score_b) const;
   bool Before(const Entry& a, const Entry& b) const { return Before(a.id, a.score, b.id, b.score); }
+  // Whether the entry (id, score) lies at or after bar, and so can never be listed. Such an entry
+  // is counted in left_out, unless it repeats the bar itself, which is counted already.
+  bool Refuses(const std::optional<Entry>& bar, std::string_view id, std::int64_t score,
+               std::size_t& left_out) const;
   // Takes a lane's batch and left-out count, and brings the lane's copy of the bar up to date.
   void Merge(Lane& lane);
   // Sorts what is held, drops repeats and everything from the first entry that does not fit.
@@ -84,8 +88,7 @@ class Keeper {
   std::size_t total_ = 0;  // entries offered, less the repeats found
   // The first entry that did not fit, once one has not: no entry at or after it in the list's
   // order can reach the listing.
-  Entry bar_;
-  bool has_bar_ = false;
+  std::optional<Entry> bar_;
   std::uint64_t bar_version_ = 0;
 };
 

@@ -5,14 +5,8 @@
 #   tests/windows/msi_test.sh path/to/quenlow.msi
 set -uo pipefail
 msi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-passed=0 failed=0
-check() {
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+# shellcheck source=tests/windows/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
 wineboot -i >/dev/null 2>&1 || true
 dir="$WINEPREFIX/drive_c/Program Files/quenlow"
 keys=(
@@ -43,5 +37,4 @@ for k in "${keys[@]}"; do
   key=${k%|*}
   check "$key is gone" test -z "$(value "$key")"
 done
-echo "$passed passed, $failed failed"
-[ $failed = 0 ]
+finish

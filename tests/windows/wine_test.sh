@@ -8,14 +8,8 @@
 #   tests/windows/wine_test.sh build/windows/quenlow.exe
 set -uo pipefail
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-passed=0 failed=0
-check() {
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+# shellcheck source=tests/windows/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
 
 # GnuPG for the test: gpg2.exe on PATH, found under the bare name through PATHEXT.
 mkdir -p "$work/bin"
@@ -85,5 +79,4 @@ ln -s links "$work/links-alias"
 asettings='"settings":{"customStores":[{"name":"a","path":"Z:'"${work//\//\\\\}"'\\links-alias\\real\\.."}]}'
 check "a store reached through a link" [ "$(payload '{"action":"get","entry":"a:real/example.net/dave",'"$asettings"'}')" = '{"u":"dave","p":"","digits":"","label":"","url":""}' ]
 
-echo "$passed passed, $failed failed"
-[ $failed = 0 ]
+finish
