@@ -18,4 +18,16 @@ inline void Wipe(std::string& s) {
   s.clear();
 }
 
+/// Wipes a string when the scope that holds it ends, whichever way it ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& s) : s_(s) {}
+  ~WipeOnExit() { Wipe(s_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string& s_;
+};
+
 }  // namespace quenlow

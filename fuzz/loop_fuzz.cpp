@@ -44,12 +44,15 @@ class NullResolver : public pass::StoreResolver {
 
 class NoDecrypter : public login::Decrypter {
  public:
-  Result<std::unique_ptr<login::Decryption>> Start(platform::File&) override { return Fail("no"); }
+  Result<std::unique_ptr<login::Decryption>> Start(platform::File&, std::string_view) override {
+    return Fail("no");
+  }
 };
 
 class NoConfinement : public platform::Confinement {
  public:
   bool Narrow(const char*) override { return false; }
+  bool FilterSystemCalls() override { return false; }
 };
 
 class NoLog : public host::Log {

@@ -25,7 +25,7 @@ struct Served {
 Result<Served> ServeGet(pass::Store& store, const std::string& id, const Services& services) {
   auto entry = store.Open(id);
   if (!entry) return Fail(entry.error());
-  auto decryption = services.decrypter.Start(**entry);
+  auto decryption = services.decrypter.Start(**entry, id);
   if (!decryption) return Fail(decryption.error());
   Served served;
   served.can_go_on = !services.confinement.Narrow("stdio");
@@ -66,6 +66,9 @@ Result<Served> Serve(Reader& payload, const Services& services) {
   auto request = ReadRequest(payload);
   if (!request) return Fail(request.error());
   const Request& r = *request;
+  // From here on the host works on what a page may have chosen: the stores' names and paths,
+  // search texts, and GnuPG with what it reads.
+  services.confinement.FilterSystemCalls();
 
   auto store = services.stores.Resolve(r.settings.custom_stores);
   if (!store) return Fail(store.error());

@@ -106,7 +106,7 @@ class RunTest : public ::testing::Test {
   };
   struct Decrypter : login::Decrypter {
     explicit Decrypter(RunTest& test) : t(test) {}
-    Result<std::unique_ptr<login::Decryption>> Start(platform::File& f) override {
+    Result<std::unique_ptr<login::Decryption>> Start(platform::File& f, std::string_view) override {
       t.calls.push_back("Start(" + f.path() + ")");
       EXPECT_TRUE(f.is_open());
       return std::make_unique<FakeDecryption>(t.calls, t.plaintext, t.login_error);
@@ -118,6 +118,10 @@ class RunTest : public ::testing::Test {
     bool Narrow(const char* promises) override {
       t.calls.push_back(std::string("Narrow(") + promises + ")");
       return t.restricts;
+    }
+    bool FilterSystemCalls() override {
+      t.calls.push_back("Filter");
+      return true;
     }
     RunTest& t;
   };
@@ -208,9 +212,10 @@ TEST_F(RunTest, FramesAreAnsweredInOrderAndTheirRestSkipped) {
                             Frame("[]\n").substr(0, 4), "[]\n",
                             Frame("[\"default:c.org\"]\n").substr(0, 4), "[\"default:c.org\"]\n"}));
   EXPECT_EQ(out.flushes, 3);
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "Narrow(stdio rpath proc exec)", "Resolve(0)", "MatchDomain(a.com)",
-                       "Resolve(0)", "Search(b,pattern)", "Resolve(0)", "MatchDomain(c.org)"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Filter",
+                                             "Resolve(0)", "MatchDomain(a.com)", "Filter",
+                                             "Resolve(0)", "Search(b,pattern)", "Filter",
+                                             "Resolve(0)", "MatchDomain(c.org)"}));
 }
 
 TEST_F(RunTest, AFuzzySearchThatFindsNothingRepliesNull) {
@@ -219,9 +224,9 @@ TEST_F(RunTest, AFuzzySearchThatFindsNothingRepliesNull) {
           Frame(R"({"action":"search","domain":"b"})"))
           .has_value());
   EXPECT_EQ(out.All(), Frame("null\n") + Frame("[]\n"));
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Resolve(0)",
-                                      "Search(b,fuzzy)", "Resolve(0)", "Search(b,pattern)"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Filter",
+                                             "Resolve(0)", "Search(b,fuzzy)", "Filter",
+                                             "Resolve(0)", "Search(b,pattern)"}));
 }
 
 TEST_F(RunTest, InputEndingInsideTheSkippedRestIsACleanEnd) {
@@ -261,7 +266,7 @@ TEST_F(RunTest, GetReadsTheLoginAndGuessesAMissingUserName) {
             R"({"u":"alice","p":"s3cret","digits":"","label":"","url":"https://example.com"})"
             "\n");
   EXPECT_EQ(calls,
-            (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Resolve(0)",
+            (std::vector<std::string>{"Narrow(stdio rpath proc exec)", "Filter", "Resolve(0)",
                                       "Open(default:example.com/alice)",
                                       "Start(" + entry_file + ")", "Narrow(stdio)", "Finish"}));
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/stream.h"
@@ -24,8 +25,10 @@ class Decryption {
 class Decrypter {
  public:
   virtual ~Decrypter() = default;
-  /// Starts decrypting the open entry file, which stays open; its owner closes it.
-  virtual Result<std::unique_ptr<Decryption>> Start(platform::File& entry) = 0;
+  /// Starts decrypting the open entry file, which stays open; its owner closes it. name (the
+  /// entry's identifier) is what failures call it.
+  virtual Result<std::unique_ptr<Decryption>> Start(platform::File& entry,
+                                                    std::string_view name) = 0;
 };
 
 }  // namespace quenlow::login

@@ -67,8 +67,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// The next line without its "\n" (or a final "\r"), valid until the next call; nothing at
-  /// the end of the text, after a failed read, and from the first line that is too long on
-  /// (too_long() then tells).
+  /// the end of the text or after a failed read. A line longer than kMaxLine is skipped whole,
+  /// and skipped() counts it.
   std::optional<std::string_view> Next() {
     while (!done_) {
       char* start = buf_.get() + begin_;
@@ -77,17 +77,24 @@ class LineReader {
         std::string_view line(start, static_cast<std::size_t>(nl - start));
         begin_ += line.size() + 1;
         scanned_ = 0;
+        if (skipping_) {  // the end of an over-long line
+          skipping_ = false;
+          continue;
+        }
         return DropCr(line);
       }
       const std::size_t rest = end_ - begin_;
       scanned_ = rest;
-      if (rest >= kMaxLine) {  // no line feed within the limit
-        too_long_ = true;
-        break;
+      if (rest >= kMaxLine || (skipping_ && rest > 0)) {  // no line feed within the limit
+        if (!skipping_) ++skipped_;
+        skipping_ = true;
+        Wipe(buf_.get(), end_);
+        begin_ = end_ = scanned_ = 0;
+        continue;
       }
       if (ended_) {
         done_ = true;
-        if (rest == 0) return std::nullopt;
+        if (rest == 0 || skipping_) return std::nullopt;
         begin_ = end_;
         return DropCr(std::string_view(start, rest));  // a last line without "\n"
       }
@@ -95,17 +102,18 @@ class LineReader {
         std::memmove(buf_.get(), start, rest);
         begin_ = 0;
         end_ = rest;
+        scanned_ = rest;
       }
       auto got = in_.Read(std::span<char>(buf_.get() + end_, kMaxLine - end_));
       const std::size_t n = got ? *got : 0;  // a failed read ends the text
       end_ += n;
       ended_ = n == 0;
     }
-    done_ = true;
     return std::nullopt;
   }
 
-  bool too_long() const { return too_long_; }
+  /// How many over-long lines have been skipped so far.
+  std::size_t skipped() const { return skipped_; }
 
  private:
   static std::string_view DropCr(std::string_view line) {
@@ -119,7 +127,8 @@ class LineReader {
   std::size_t scanned_ = 0;          // bytes after begin_ known to hold no line feed
   bool ended_ = false;
   bool done_ = false;
-  bool too_long_ = false;
+  bool skipping_ = false;  // within a line that is too long
+  std::size_t skipped_ = 0;
 };
 
 // Whether line is one of the two forms that carry a one-time secret.
@@ -132,15 +141,22 @@ bool IsSecretLine(std::string_view line) {
 
 Result<void> ParseTotp(std::string_view line, Login& login, std::time_t now) {
   if (!IsSecretLine(line)) return {};
-  std::string uri =
-      line.starts_with("otpauth")
-          ? std::string(line)
-          : "otpauth://totp/?secret=" + std::string(TrimSpace(line.substr(line.find(':') + 1)));
+  // The key URI is the line itself, or one made at its full size at once: no copy of the secret
+  // is left unwiped.
+  std::string made;
+  WipeOnExit wipe_made(made);
+  std::string_view uri = line;
+  if (!line.starts_with("otpauth")) {
+    constexpr std::string_view kPrefix = "otpauth://totp/?secret=";
+    const std::string_view secret = TrimSpace(line.substr(line.find(':') + 1));
+    made.reserve(kPrefix.size() + secret.size());
+    made.append(kPrefix).append(secret);
+    uri = made;
+  }
   auto key = ParseKeyUri(uri);
-  Wipe(uri);
   if (!key) return Fail(key.error());
+  WipeOnExit wipe_secret(key->secret);
   std::string code = OtpCode(*key, static_cast<std::uint64_t>(now < 0 ? 0 : now));
-  Wipe(key->secret);
   if (code.empty()) return Fail("otp: no code");
   Wipe(login.otp);
   login.otp = std::move(code);
@@ -152,7 +168,7 @@ Result<Login> ParseLogin(Reader& text, std::time_t now) {
   Login login;
   LineReader lines(text);
   auto first = lines.Next();
-  if (lines.too_long()) {
+  if (lines.skipped() > 0) {
     return Fail("The entry's first line, its password, is longer than " + std::to_string(kMaxLine) +
                 " bytes");
   }

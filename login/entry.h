@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxLine = 65536;
 /// The Login in a decrypted entry: line 1 the password, byte for byte; the last user-name line
 /// ("login:", "username:", "user:" in any case); the first URL line with a value ("url:", "link:",
 /// "website:", "web:", "site:"); the one-time code of the last line that yields one. Reading stops
-/// at the end of the text, a failed read, or the first line longer than kMaxLine.
+/// at the end of the text or a failed read; a later line longer than kMaxLine (a long note, say)
+/// is skipped, and the lines after it are read.
 ///
 /// Fails where the reply could only carry a changed secret: when the first line is longer than
 /// kMaxLine, or the password, the user name or a one-time secret line is not valid UTF-8.

@@ -1,37 +1,103 @@
 #include "login/gpg.h"
 
 #include <array>
+#include <string_view>
 
 #include "base/wipe.h"
 #include "platform/process.h"
-#include "platform/protect.h"
 
 namespace quenlow::login {
 namespace {
 
+constexpr std::string_view kStatusPrefix = "[GNUPG:] ";
+
+// Whether GnuPG's status lines hold the one named, as a whole keyword.
+bool HasStatus(std::string_view status, std::string_view keyword) {
+  for (std::size_t at = 0; at < status.size();) {
+    std::size_t end = status.find('\n', at);
+    if (end == std::string_view::npos) end = status.size();
+    std::string_view line = status.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kStatusPrefix)) continue;
+    line.remove_prefix(kStatusPrefix.size());
+    if (line.starts_with(keyword) &&
+        (line.size() == keyword.size() || line[keyword.size()] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// GnuPG's output, refused past kMaxPlaintext: a small entry may unpack to any size.
+class BoundedPlaintext : public Reader {
+ public:
+  BoundedPlaintext(Reader& in, std::string name) : in_(in), name_(std::move(name)) {}
+  Result<std::size_t> Read(std::span<char> buf) override {
+    if (over_) return Fail(TooLarge());
+    auto n = in_.Read(buf.subspan(0, std::min(buf.size(), kMaxPlaintext + 1 - read_)));
+    if (!n) return n;
+    read_ += *n;
+    if (read_ > kMaxPlaintext) {
+      over_ = true;
+      Wipe(buf.data(), *n);
+      return Fail(TooLarge());
+    }
+    return n;
+  }
+  bool over() const { return over_; }
+  Error TooLarge() const {
+    return Error{
+        name_ + ": the decrypted entry is longer than " + std::to_string(kMaxPlaintext) + " bytes",
+        ErrorCode::kTooLarge};
+  }
+
+ private:
+  Reader& in_;
+  std::string name_;
+  std::size_t read_ = 0;
+  bool over_ = false;
+};
+
 class GpgDecryption : public Decryption {
  public:
-  explicit GpgDecryption(std::unique_ptr<platform::Process> gpg) : gpg_(std::move(gpg)) {}
+  GpgDecryption(std::unique_ptr<platform::Process> gpg, std::string name)
+      : gpg_(std::move(gpg)), name_(name), text_(gpg_->Stdout(), std::move(name)) {}
 
-  Reader& Plaintext() override { return gpg_->Stdout(); }
+  Reader& Plaintext() override { return text_; }
 
   Result<void> Finish() override {
-    // Parsing may stop early, at an over-long line: read the rest, so that GnuPG is never left
-    // blocked on a full pipe while the host waits for it to end.
+    // Parsing may stop early: read the rest, so that GnuPG is never left blocked on a full pipe
+    // while the host waits for it to end. Past the bound, GnuPG is given up on: the host's end of
+    // its output closes when it is destroyed.
     std::array<char, 8192> rest;
     for (;;) {
-      auto n = gpg_->Stdout().Read(rest);
+      auto n = text_.Read(rest);
       if (!n || *n == 0) break;
     }
     Wipe(rest.data(), rest.size());
+    if (text_.over()) return Fail(text_.TooLarge());
     auto status = gpg_->Wait();
-    if (status && status->Succeeded()) return {};
-    std::string how = status ? status->Describe() : status.error().message;
-    return Fail(how + "\n" + gpg_->Stderr());
+    if (!status || !status->Succeeded()) {
+      std::string how = status ? status->Describe() : status.error().message;
+      return Fail(how + "\n" + gpg_->Stderr());
+    }
+    // An exit status of 0 alone proves nothing: GnuPG 2.2 ends with it, having printed nothing,
+    // on an entry cut short after its key packet.
+    const std::string& said = gpg_->Status();
+    if (!HasStatus(said, "DECRYPTION_OKAY") || !HasStatus(said, "END_DECRYPTION") ||
+        HasStatus(said, "DECRYPTION_FAILED")) {
+      return Fail(name_ +
+                  ": GnuPG ended without having decrypted the entry whole; its file may be cut "
+                  "short\n" +
+                  gpg_->Stderr());
+    }
+    return {};
   }
 
  private:
   std::unique_ptr<platform::Process> gpg_;
+  std::string name_;
+  BoundedPlaintext text_;
 };
 
 }  // namespace
@@ -50,21 +116,28 @@ Result<std::string> FindGpg(std::span<const char* const> candidates) {
   return Fail("Unable to detect the location of gpg binary");
 }
 
-Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry) {
-  // GnuPG, its agent and a pinentry inherit the filter, and the host keeps it from here on.
-  (void)platform::FilterSystemCalls();
+Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry,
+                                                        std::string_view name) {
+  if (entry.size() > kMaxEntryFile) {
+    return Fail(std::string(name) + ": the entry file holds " + std::to_string(entry.size()) +
+                    " bytes, more than the " + std::to_string(kMaxEntryFile) +
+                    " bytes an entry may hold",
+                ErrorCode::kTooLarge);
+  }
   auto gpg = FindGpg();
   if (!gpg) return Fail(gpg.error());
   platform::Process::Options o;
   o.name = *gpg;
-  o.args = {"--decrypt", "--yes", "--quiet", "--batch", "-"};
+  // The status lines on standard error, kept apart from what GnuPG says there for people.
+  o.args = {"--status-fd", "2", "--decrypt", "--yes", "--quiet", "--batch", "-"};
   o.stdin_file = &entry;
   o.pipe_stdout = true;
   o.collect_stderr = true;
+  o.status_prefix = kStatusPrefix;
   o.ends_with = ends_with_;
   auto started = platform::Process::Start(o);
   if (!started) return Fail(started.error());
-  return std::make_unique<GpgDecryption>(std::move(*started));
+  return std::make_unique<GpgDecryption>(std::move(*started), std::string(name));
 }
 
 }  // namespace quenlow::login

@@ -20,6 +20,11 @@ inline constexpr std::array<const char*, 8> kGpgCandidates = {
     "gpg",  "/bin/gpg",  "/usr/bin/gpg",  "/usr/local/bin/gpg",
 };
 
+/// The largest entry file that is decrypted, and the most decrypted text that is read: far more
+/// than any entry holds, and a bound on what a broken or planted file can cost.
+inline constexpr std::uint64_t kMaxEntryFile = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxPlaintext = 16 * 1024 * 1024;
+
 /// How long a candidate's "--version" may take: it asks nobody anything.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
 
@@ -35,7 +40,10 @@ class GpgDecrypter : public Decrypter {
  public:
   explicit GpgDecrypter(std::optional<platform::File::Handle> ends_with = std::nullopt)
       : ends_with_(ends_with) {}
-  Result<std::unique_ptr<Decryption>> Start(platform::File& entry) override;
+  /// Refuses an entry file larger than kMaxEntryFile; the decryption's text fails past
+  /// kMaxPlaintext; the decryption succeeds only when GnuPG exits with 0 and its status lines
+  /// say it decrypted the entry and ended.
+  Result<std::unique_ptr<Decryption>> Start(platform::File& entry, std::string_view name) override;
 
  private:
   std::optional<platform::File::Handle> ends_with_;

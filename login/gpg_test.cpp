@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "login/entry.h"
 #include "tests/testing.h"
@@ -42,28 +45,66 @@ TEST(DetectGPGBin, FirstWorkingCandidateAsWritten) {
   EXPECT_EQ(missing.error().message, "Unable to detect the location of gpg binary");
 }
 
-TEST(GpgDecrypter, GnuPGReadsTheEntryAndItsFailuresAreReported) {
+TEST(GpgDecrypter, SucceedsOnlyWhenGnuPGSaysItDecryptedTheEntry) {
   TempDir dir;
   ScopedEnv path("PATH", dir / "bin" + ":" + ::getenv("PATH"));
   auto entry = platform::File::OpenForReading(dir.File("entry.gpg", "encrypted"));
   GpgDecrypter gpg;
+  const std::string probe = "[ \"$1\" = --version ] && exit 0\n";
+  const std::string okay = "printf '[GNUPG:] DECRYPTION_OKAY\\n[GNUPG:] END_DECRYPTION\\n' >&2\n";
+  const std::string cut =
+      "default:entry: GnuPG ended without having decrypted the entry whole; its file may be cut "
+      "short\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string password;  // of the text read
+    std::string error;     // of Finish; empty: success
+  };
+  const Case cases[] = {
+      // GnuPG reads the entry file itself as its standard input.
+      {"decrypted", "read pw; echo \"$pw!\"; " + okay, "encrypted!", ""},
+      {"status lines after plenty of warnings",
+       "echo pw; head -c 1048576 /dev/zero | tr '\\0' w >&2; echo >&2; " + okay, "pw", ""},
+      {"a failure, its status lines not in the message",
+       "echo '[GNUPG:] DECRYPTION_FAILED' >&2; echo nope >&2; exit 2", "", "exit status 2\nnope\n"},
+      // GnuPG 2.2 on an entry cut after its key packet: exit status 0, nothing printed.
+      {"exit status 0 without a word", "echo '[GNUPG:] ENC_TO 1234 18 0' >&2", "", cut},
+      {"text, and exit status 0, but no end", "echo pw; echo '[GNUPG:] DECRYPTION_OKAY' >&2", "pw",
+       cut},
+      {"failed, yet exit status 0",
+       "echo '[GNUPG:] DECRYPTION_FAILED' >&2; echo gpg: odd >&2; " + okay, "", cut + "gpg: odd\n"},
+      {"a status keyword is a whole word", "echo '[GNUPG:] DECRYPTION_OKAYISH' >&2; " + okay, "",
+       ""},
+      {"decrypted text beyond the bound", "echo pw; exec head -c 17000000 /dev/zero; " + okay, "pw",
+       "default:entry: the decrypted entry is longer than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    Script(dir, "bin/gpg2", probe + c.body);
+    auto decryption = gpg.Start(**entry, "default:entry");
+    ASSERT_TRUE(decryption.has_value()) << c.name << ": " << decryption.error().message;
+    Login login = ParseLogin((*decryption)->Plaintext()).value_or(Login{});
+    auto finished = (*decryption)->Finish();
+    EXPECT_EQ(login.password, c.password) << c.name;
+    EXPECT_EQ(finished ? "" : finished.error().message, c.error) << c.name;
+  }
+}
 
-  // GnuPG reads the entry file itself as its standard input.
-  Script(dir, "bin/gpg2",
-         "[ \"$1\" = --version ] && exit 0\nread pw; echo \"$pw!\"; echo 'user: u'");
-  auto decryption = gpg.Start(**entry);
-  ASSERT_TRUE(decryption.has_value()) << decryption.error().message;
-  Login login = ParseLogin((*decryption)->Plaintext()).value_or(Login{});
-  EXPECT_TRUE((*decryption)->Finish().has_value());
-  EXPECT_EQ(login.password, "encrypted!");
-  EXPECT_EQ(login.username, "u");
-
-  Script(dir, "bin/gpg2", "[ \"$1\" = --version ] && exit 0\necho nope >&2; exit 2");
-  auto failing = gpg.Start(**entry);
-  ASSERT_TRUE(failing.has_value());
-  auto failed = (*failing)->Finish();
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message, "exit status 2\nnope\n");
+TEST(GpgDecrypter, AnEntryFileBeyondTheBoundIsRefusedUnread) {
+  TempDir dir;
+  ScopedEnv path("PATH", dir / "bin" + ":" + ::getenv("PATH"));
+  const std::string ran = dir / "ran";
+  Script(dir, "bin/gpg2", "[ \"$1\" = --version ] && exit 0\ntouch " + ran);
+  const std::string big = dir.File("big.gpg", "");
+  ASSERT_EQ(::truncate(big.c_str(), 8LL << 30), 0);  // sparse: 8 GiB that take no room
+  auto entry = platform::File::OpenForReading(big);
+  ASSERT_TRUE(entry.has_value());
+  auto refused = GpgDecrypter().Start(**entry, "default:big");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "default:big: the entry file holds 8589934592 bytes, more than the 16777216 bytes an "
+            "entry may hold");
+  EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 }  // namespace

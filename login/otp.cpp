@@ -4,20 +4,22 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/wipe.h"
 
 namespace quenlow::login {
 namespace {
 
-// Percent-decoding; a "+" becomes a space only in query components.
-std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
-  std::string out;
+// Percent-decoding into out, which is made large enough at once, so that no copy of a secret
+// is left behind by its growing; a "+" becomes a space only in query components.
+bool Unescape(std::string_view s, bool plus_is_space, std::string& out) {
+  out.clear();
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
+      if (i + 2 >= s.size()) return false;
       int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
+      if (hi < 0 || lo < 0) return false;
       out.push_back(static_cast<char>(hi << 4 | lo));
       i += 2;
     } else if (c == '+' && plus_is_space) {
@@ -26,7 +28,7 @@ std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
       out.push_back(c);
     }
   }
-  return out;
+  return true;
 }
 
 std::optional<std::uint64_t> ParseUnsigned(std::string_view s) {
@@ -56,12 +58,20 @@ std::optional<int> ParseInt8(std::string_view s) {
 }  // namespace
 
 Result<std::string> DecodeBase32(std::string_view in) {
+  // Both strings are made at their full size first: a secret passes through them.
   std::string s;
+  WipeOnExit wipe_s(s);
+  s.reserve(in.size());
   for (char c : in) {
     if (c != '\r' && c != '\n') s.push_back(c);
   }
   if (s.size() % 8 != 0) return Fail("illegal base32 data: length");
   std::string out;
+  out.reserve(s.size() / 8 * 5);
+  auto refuse = [&out](std::size_t at) {
+    Wipe(out);
+    return Fail("illegal base32 data at input byte " + std::to_string(at));
+  };
   for (std::size_t g = 0; g < s.size(); g += 8) {
     std::string_view group = std::string_view(s).substr(g, 8);
     std::size_t data = group.find('=');
@@ -70,7 +80,7 @@ Result<std::string> DecodeBase32(std::string_view in) {
     if (data < 8 &&
         (g + 8 != s.size() || group.find_first_not_of('=', data) != std::string_view::npos ||
          !(data == 2 || data == 4 || data == 5 || data == 7))) {
-      return Fail("illegal base32 data at input byte " + std::to_string(g + data));
+      return refuse(g + data);
     }
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -82,7 +92,7 @@ Result<std::string> DecodeBase32(std::string_view in) {
         } else if (c >= '2' && c <= '7') {
           v = static_cast<unsigned>(c - '2' + 26);
         } else {
-          return Fail("illegal base32 data at input byte " + std::to_string(g + i));
+          return refuse(g + i);
         }
       }
       bits = bits << 5 | v;
@@ -91,6 +101,7 @@ Result<std::string> DecodeBase32(std::string_view in) {
     for (std::size_t i = 0; i < bytes; ++i) {
       out.push_back(static_cast<char>((bits >> (32 - 8 * i)) & 0xFF));
     }
+    bits = 0;
   }
   return out;
 }
@@ -122,40 +133,59 @@ Result<OtpKey> ParseKeyUri(std::string_view uri) {
   std::string_view path = rest.substr(0, rest.find('?'));
   std::string_view query = path.size() < rest.size() ? rest.substr(path.size() + 1) : "";
   if (path.empty()) return Fail("otp: the key URI has no path");
-  auto label = Unescape(path, false);
-  if (!label) return Fail("otp: invalid escape in the key URI's path");
-  key.label = label->substr(1);
+  if (!Unescape(path, false, key.label)) return Fail("otp: invalid escape in the key URI's path");
+  key.label.erase(0, 1);
 
-  // The first value of every parameter; pairs with a malformed escape are skipped.
-  std::vector<std::pair<std::string, std::string>> params;
-  auto param = [&](std::string_view name) -> std::string {
-    for (const auto& [n, v] : params) {
-      if (n == name) return v;
+  // The first value of every parameter; pairs with a malformed escape are skipped. The secret
+  // is among them: every value is wiped on the way out, and so is the key's secret unless the
+  // key is given back.
+  struct Params : std::vector<std::pair<std::string, std::string>> {
+    ~Params() {
+      for (auto& [n, v] : *this) {
+        Wipe(n);
+        Wipe(v);
+      }
     }
-    return "";
+  } params;
+  WipeOnExit wipe_secret(key.secret);
+  auto find = [&](std::string_view name) -> std::string* {
+    for (auto& [n, v] : params) {
+      if (n == name) return &v;
+    }
+    return nullptr;
   };
+  auto param = [&](std::string_view name) {
+    const std::string* v = find(name);
+    return v != nullptr ? *v : std::string();
+  };
+  std::string name, value;
+  WipeOnExit wipe_name(name), wipe_value(value);
   while (!query.empty()) {
     std::size_t sep = query.find_first_of("&;");
     std::string_view pair = query.substr(0, sep);
     query = sep == std::string_view::npos ? "" : query.substr(sep + 1);
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
-    auto name = Unescape(pair.substr(0, eq), true);
-    auto value = Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
-    if (!name || !value) continue;
+    if (!Unescape(pair.substr(0, eq), true, name) ||
+        !Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true, value)) {
+      continue;
+    }
     bool seen = false;
-    for (const auto& p : params) seen |= p.first == *name;
-    if (!seen) params.emplace_back(std::move(*name), std::move(*value));
+    for (const auto& p : params) seen |= p.first == name;
+    if (!seen) params.emplace_back(std::move(name), std::move(value));
+    Wipe(name);  // what a move leaves behind in a short string's own bytes
+    Wipe(value);
   }
 
-  std::string secret = param("secret");
-  if (secret.empty()) return Fail("otp: the key URI has no secret");
-  for (char& c : secret) {
+  std::string* secret = find("secret");
+  if (secret == nullptr || secret->empty()) return Fail("otp: the key URI has no secret");
+  for (char& c : *secret) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  auto decoded = DecodeBase32(secret);
+  auto decoded = DecodeBase32(*secret);
   if (!decoded) return Fail("otp: the secret is not base32: " + decoded.error().message);
   key.secret = std::move(*decoded);
+  Wipe(*decoded);
 
   if (key.kind == OtpKey::Kind::kTotp) {
     std::string algorithm = param("algorithm");
@@ -187,7 +217,8 @@ Result<OtpKey> ParseKeyUri(std::string_view uri) {
   if (key.digits < 1 || key.digits > 10) {
     return Fail("otp: " + std::to_string(key.digits) + " digits give no code");
   }
-  return key;
+  Result<OtpKey> given(std::move(key));
+  return given;
 }
 
 std::string OtpCode(const OtpKey& key, std::uint64_t now) {
@@ -200,6 +231,10 @@ std::string OtpCode(const OtpKey& key, std::uint64_t now) {
   auto mac = platform::Hmac(
       key.kind == OtpKey::Kind::kHotp ? platform::HashAlgorithm::kSha1 : key.algorithm, key.secret,
       std::string_view(msg, 8));
+  struct WipeMac {
+    std::vector<std::uint8_t>& mac;
+    ~WipeMac() { Wipe(mac.data(), mac.size()); }
+  } wipe_mac{mac};
   if (mac.size() < 20) return "";
   std::size_t offset = mac.back() & 0x0F;
   std::uint64_t binary = (std::uint64_t{mac[offset]} & 0x7F) << 24 |

@@ -18,7 +18,8 @@ class File : public Reader {
   /// The descriptor on POSIX systems, the HANDLE value on Windows.
   using Handle = std::intptr_t;
 
-  explicit File(Handle h, std::string path) : handle_(h), path_(std::move(path)) {}
+  explicit File(Handle h, std::string path, std::uint64_t size = 0)
+      : handle_(h), path_(std::move(path)), size_(size) {}
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() override;
@@ -35,11 +36,14 @@ class File : public Reader {
 
   Handle handle() const { return handle_; }
   const std::string& path() const { return path_; }
+  /// The file's size in bytes when it was opened.
+  std::uint64_t size() const { return size_; }
   bool is_open() const;
 
  private:
   Handle handle_;
   std::string path_;
+  std::uint64_t size_;
 };
 
 /// What a directory entry is.

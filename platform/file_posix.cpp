@@ -94,7 +94,7 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<File>(fd, path);
+  return std::make_unique<File>(fd, path, static_cast<std::uint64_t>(st.st_size));
 }
 
 namespace {

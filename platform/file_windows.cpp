@@ -114,7 +114,10 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
     CloseHandle(f);
     return Fail("open " + path + ": not a regular file");
   }
-  return std::make_unique<File>(reinterpret_cast<Handle>(f), path);
+  LARGE_INTEGER size{};
+  GetFileSizeEx(f, &size);
+  return std::make_unique<File>(reinterpret_cast<Handle>(f), path,
+                                static_cast<std::uint64_t>(size.QuadPart));
 }
 
 Result<std::size_t> File::Read(std::span<char> buf) {

@@ -23,6 +23,11 @@ namespace quenlow::platform {
 /// working directory. On Windows each name is tried with the extensions of PATHEXT.
 Result<std::string> LookPath(std::string_view name, const System& sys = System::Current());
 
+/// Gives the process the signal handling that waiting for children and a broken pipe rely on,
+/// whatever the launcher gave: SIGCHLD and SIGPIPE at their default actions, no signal blocked.
+/// Nothing on Windows.
+void RestoreDefaultSignals();
+
 /// How a process ended.
 struct ExitStatus {
   bool exited = false;  // by itself, with code
@@ -54,6 +59,9 @@ class Process {
     File* stdin_file = nullptr;     // the child reads this file; the null device when null
     bool pipe_stdout = false;       // read through Stdout(); the null device otherwise
     bool collect_stderr = false;    // collected in memory; the null device otherwise
+    /// Lines of standard error that begin with this are kept apart, in Status(), and bounded on
+    /// their own, so that no amount of other error output can push them out. Empty: none.
+    std::string status_prefix;
     /// A stream of the caller's own (its standard output): when its reader closes it while the
     /// caller reads from or waits for the child, the child is killed and the read or wait fails
     /// with ErrorCode::kEndOfInput. Nothing is written to it. Not watched on Windows.
@@ -64,7 +72,9 @@ class Process {
   };
 
   /// Starts the program. The child gets exactly its three standard streams, and inherits the
-  /// environment and the working directory.
+  /// environment and the working directory. It runs in a process group of its own, which is
+  /// killed whole when the host gives up on the child; on Linux the child is also killed when
+  /// the host dies in any way, SIGKILL included.
   static Result<std::unique_ptr<Process>> Start(const Options& options);
 
   /// The child's standard output, when it goes to a pipe. It ends where the child's output ends,
@@ -77,6 +87,9 @@ class Process {
   /// What the child wrote to standard error, once Wait has returned: the first kMaxStderr bytes,
   /// followed, when there was more, by a line that says how many bytes were left out.
   const std::string& Stderr() const { return stderr_; }
+  /// The lines of standard error that began with the status prefix, once Wait has returned: the
+  /// first kMaxStderr bytes of them, each line with its line feed.
+  const std::string& Status() const { return status_; }
 
   ~Process();
   Process(const Process&) = delete;
@@ -88,8 +101,11 @@ class Process {
   Result<ExitStatus> WaitForChild();
   /// Ends the reading of standard output, so that the child sees a closed pipe.
   void CloseStdout();
-  /// Keeps what fits of data, a piece of the child's standard error, in stderr_.
+  /// Keeps what fits of data, a piece of the child's standard error, in stderr_ (and its status
+  /// lines in status_).
   void KeepStderr(std::string_view data);
+  /// Keeps what fits of data, text of the child's standard error that is no status line.
+  void KeepErrorText(std::string_view data);
 
   // What each system keeps of a child, deleted where it is defined.
   struct Impl;
@@ -101,6 +117,14 @@ class Process {
   std::unique_ptr<Reader> stdout_;
   std::string stderr_;
   std::size_t stderr_dropped_ = 0;
+  std::string status_prefix_;
+  std::string status_;
+  std::string line_;         // the start of a line of standard error whose end is still to come
+  bool in_status_ = false;   // whether line_ is known to begin with the status prefix
+  bool line_known_ = false;  // whether line_ is long enough to tell
+  std::size_t status_line_start_ = 0;  // where the status line being kept begins in status_
+  bool dropping_status_ = false;       // whether the rest of a status line that did not fit is
+                                       // being dropped
 };
 
 }  // namespace quenlow::platform

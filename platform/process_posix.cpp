@@ -2,12 +2,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -36,9 +36,14 @@ bool IsExecutable(const std::string& path) {
 // The child now running, killed when the host is told to stop: the host runs one at a time.
 std::atomic<pid_t> running_child{0};
 
+// Ends the child and whatever it started in its process group.
+void KillGroup(pid_t child) {
+  if (::kill(-child, SIGKILL) != 0) ::kill(child, SIGKILL);
+}
+
 void EndChildAndRaise(int sig) {
   const pid_t child = running_child.load();
-  if (child > 0) ::kill(child, SIGKILL);
+  if (child > 0) KillGroup(child);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -117,7 +122,7 @@ struct Process::Impl {
   }
 
   void Kill(Error why) {
-    ::kill(pid, SIGKILL);
+    if (!status) KillGroup(pid);
     Reap(true);
     killed = std::move(why);
   }
@@ -262,56 +267,105 @@ int CloseOnExecPipe(int fds[2]) {
 
 }  // namespace
 
+namespace {
+
+// The signals a launcher may have told the host to ignore or block; an ignored signal stays
+// ignored across exec, so a child gets their default action back.
+constexpr int kResetSignals[] = {SIGPIPE, SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGCHLD,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Closes every descriptor from first on, in a child between fork and exec: only calls that are
+// safe there.
+void CloseFrom(int first) {
+#if defined(__linux__) && defined(SYS_close_range)
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) return;
+#elif defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
+  ::closefrom(first);
+  return;
+#endif
+  // Kernels before 5.9, and macOS: every descriptor the limit allows.
+  long last = ::sysconf(_SC_OPEN_MAX);
+  if (last < 0 || last > 1 << 20) last = 1 << 20;
+  for (int fd = first; fd < last; ++fd) ::close(fd);
+}
+
+// The child's side of Start, between fork and exec: its own process group, death with the host
+// on Linux, the three streams and nothing else, default signals, then the program. Tells the
+// parent through report why exec failed.
+[[noreturn]] void BecomeChild(pid_t host, const int streams[3], int report, const char* path,
+                              char* const argv[]) {
+  ::setpgid(0, 0);
+#if defined(__linux__)
+  // The host may have died before this took effect; then its parent is another process already.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != host) ::_exit(127);
+#else
+  (void)host;
+#endif
+  // First above every descriptor the streams might have used, then into place.
+  int high[4];
+  for (int i = 0; i < 3; ++i) high[i] = ::fcntl(streams[i], F_DUPFD, 4);
+  high[3] = ::fcntl(report, F_DUPFD, 4);
+  int err = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (high[i] < 0 || ::dup2(high[i], i) < 0) err = errno != 0 ? errno : EBADF;
+  }
+  if (err == 0 && ::fcntl(3, F_SETFD, FD_CLOEXEC) == 0) {
+    CloseFrom(4);
+    for (int sig : kResetSignals) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    err = errno;
+  }
+  const int fd = high[3] >= 0 ? 3 : report;
+  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+}  // namespace
+
+void RestoreDefaultSignals() {
+  for (int sig : {SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
   if (!path) return Fail(path.error());
 
-  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  // Everything the child needs is made here, before fork: between fork and exec it may not
+  // allocate.
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  int null_in = -1, null_out = -1;
   auto CloseAll = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) ::close(fd);
+    for (int* fd :
+         {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1], &null_in, &null_out}) {
+      CloseFd(*fd);
     }
   };
-  if (o.pipe_stdout && CloseOnExecPipe(out) != 0)
-    return Fail(std::string("pipe: ") + ::strerror(errno));
-  if (o.collect_stderr && CloseOnExecPipe(err) != 0) {
-    int e = errno;
+  auto Failed = [&](const char* what) {
+    const int e = errno;
     CloseAll();
-    return Fail(std::string("pipe: ") + ::strerror(e));
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (o.stdin_file != nullptr) {
-    posix_spawn_file_actions_adddup2(&fa, static_cast<int>(o.stdin_file->handle()), 0);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (o.pipe_stdout) {
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  }
-  if (o.collect_stderr) {
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  // The child starts with the default action for the signals that a launcher may have told the
-  // host to ignore (an ignored signal stays ignored across exec), and with none blocked.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t reset;
-  sigemptyset(&reset);
-  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM,
-                  SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaddset(&reset, sig);
-  }
-  posix_spawnattr_setsigdefault(&attr, &reset);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    return Fail(std::string(what) + ": " + ::strerror(e));
+  };
+  if (o.pipe_stdout && CloseOnExecPipe(out) != 0) return Failed("pipe");
+  if (o.collect_stderr && CloseOnExecPipe(err) != 0) return Failed("pipe");
+  if (CloseOnExecPipe(report) != 0) return Failed("pipe");
+  if (o.stdin_file == nullptr && (null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+    return Failed("open /dev/null");
+  if ((!o.pipe_stdout || !o.collect_stderr) &&
+      (null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0)
+    return Failed("open /dev/null");
+  const int streams[3] = {
+      o.stdin_file != nullptr ? static_cast<int>(o.stdin_file->handle()) : null_in,
+      o.pipe_stdout ? out[1] : null_out,
+      o.collect_stderr ? err[1] : null_out,
+  };
 
   std::vector<std::string> args{o.name};
   args.insert(args.end(), o.args.begin(), o.args.end());
@@ -320,16 +374,26 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   argv.push_back(nullptr);
 
   EndChildOnTermination();
-  pid_t pid;
-  int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  const pid_t host = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) BecomeChild(host, streams, report[1], path->c_str(), argv.data());
+  if (pid < 0) return Failed(("fork/exec " + *path).c_str());
+  // Also from here, so that the group exists before the host may need to kill it.
+  ::setpgid(pid, pid);
   // Only the child holds the writing ends now, so the reading ends see the end when it does.
-  CloseFd(out[1]);
-  CloseFd(err[1]);
-  if (rc != 0) {
-    CloseAll();
-    return Fail("fork/exec " + *path + ": " + ::strerror(rc));
+  for (int* fd : {&out[1], &err[1], &report[1], &null_in, &null_out}) CloseFd(*fd);
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  CloseFd(report[0]);
+  if (got > 0) {
+    int st;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    errno = exec_error;
+    return Failed(("fork/exec " + *path).c_str());
   }
   running_child.store(pid);
 
@@ -337,6 +401,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   p->impl_.reset(new Impl());
   Impl& impl = *p->impl_;
   impl.owner = p.get();
+  p->status_prefix_ = o.status_prefix;
   impl.name = o.name;
   impl.pid = pid;
 #if defined(__linux__) && defined(SYS_pidfd_open)

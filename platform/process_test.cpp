@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace quenlow::platform {
@@ -32,6 +35,14 @@ std::string ReadAll(Reader& r) {
 }
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// Whether pid has ended and waits for its parent to reap it.
+bool IsZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
+}
 
 TEST(Process, StandardErrorIsBoundedAndDrainedWhileOutputIsRead) {
   // 1 MiB of errors before any output: without draining, the child would block on a full pipe.
@@ -86,6 +97,65 @@ TEST(Process, AWatchedStreamWithoutReaderKillsTheChild) {
   EXPECT_EQ(status.error().code, ErrorCode::kEndOfInput);
   EXPECT_FALSE(Alive(std::stoi(pid)));
   ::close(watched[1]);
+}
+
+TEST(Process, TheChildGetsItsThreeStreamsAndAGroupOfItsOwn) {
+  // A descriptor the host holds open across exec, as a careless launcher leaves them.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto p =
+      Shell("echo $$; cut -d' ' -f5 /proc/$$/stat; for fd in 3 4 5 6 7 8 9 " +
+            std::to_string(leaked) + "; do [ -e /proc/$$/fd/$fd ] && echo open $fd; done; true");
+  std::istringstream lines(ReadAll(p->Stdout()));
+  std::string pid, group, rest;
+  std::getline(lines, pid);
+  std::getline(lines, group);
+  std::getline(lines, rest, '\0');
+  EXPECT_EQ(group, pid);
+  EXPECT_EQ(rest, "");
+  ASSERT_TRUE(p->Wait());
+  ::close(leaked);
+}
+
+TEST(Process, GivingUpKillsTheChildsWholeGroup) {
+  Process::Options o;
+  o.time_limit = std::chrono::milliseconds(50);
+  auto p = Shell("sleep 60 & echo $!; wait", o);
+  const std::string out = ReadAll(p->Stdout());
+  ASSERT_FALSE(p->Wait());
+  const pid_t grandchild = std::stoi(out);
+  // Killed, it is reaped by init; until then it is a zombie that kill(0) still finds.
+  for (int i = 0; i < 200 && Alive(grandchild) && !IsZombie(grandchild); ++i) ::usleep(10000);
+  EXPECT_TRUE(!Alive(grandchild) || IsZombie(grandchild));
+}
+
+TEST(Process, TheChildDiesWithTheHostKilledOutright) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    ::close(report[0]);
+    Process::Options o;
+    o.name = "/bin/sh";
+    o.args = {"-c", "echo $$; exec sleep 60"};
+    o.pipe_stdout = true;
+    auto p = Process::Start(o);
+    char buf[32];
+    auto n = p ? (*p)->Stdout().Read(buf) : Result<std::size_t>(0);
+    if (n && *n > 0) (void)!::write(report[1], buf, *n);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char buf[32] = {};
+  ASSERT_GT(::read(report[0], buf, sizeof buf - 1), 0);
+  ::close(report[0]);
+  const pid_t child = std::atoi(buf);
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  for (int i = 0; i < 200 && Alive(child) && !IsZombie(child); ++i) ::usleep(10000);
+  EXPECT_TRUE(!Alive(child) || IsZombie(child)) << "GnuPG would outlive its host";
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ struct Process::Impl {
   std::string name;
 };
 
+void RestoreDefaultSignals() {}
+
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto path = LookPath(o.name);
   if (!path) return Fail(path.error());
@@ -212,6 +214,7 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (HANDLE job = ChildJob()) AssignProcessToJobObject(job, pi.hProcess);
 
   std::unique_ptr<Process> p(new Process());
+  p->status_prefix_ = o.status_prefix;
   p->impl_.reset(new Impl());
   Impl& impl = *p->impl_;
   impl.process = pi.hProcess;

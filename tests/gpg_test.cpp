@@ -1,11 +1,13 @@
 // "get" through the built program and a real GnuPG: a temporary GNUPGHOME with a key that has no
 // passphrase, entries encrypted to it, and small fake gpg programs only for what a real GnuPG
 // won't do on demand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -77,6 +79,10 @@ class GpgTest : public ::testing::Test {
         Gpg({"--trust-model", "always", "-r", "test@quenlow.invalid", "-o", out, "-e"}, text);
     ASSERT_EQ(r.status, 0) << r.err;
   }
+
+  // What GnuPG says on its status lines after a decryption that worked.
+  static constexpr const char* kDecrypted =
+      "printf '[GNUPG:] DECRYPTION_OKAY\\n[GNUPG:] END_DECRYPTION\\n' >&2\n";
 
   // A fake GnuPG, first on PATH under the name gpg2.
   void FakeGpg2(const std::string& body) {
@@ -180,6 +186,49 @@ TEST_F(GpgTest, GnuPGFailuresAreReportedWithTheirOutput) {
   }
 }
 
+TEST_F(GpgTest, AnEntryCutShortIsAnErrorNamingIt) {
+  // As a store half-synced leaves it: the key packet whole, the encrypted data missing. GnuPG
+  // 2.2 exits with status 0 on it and prints nothing.
+  Entry("site/alice", "pw\n");
+  const std::string file = store / "site/alice.gpg";
+  HostRun packets = Gpg({"--list-packets", file});
+  const auto data = packets.out.find("# off=", packets.out.find("# off=") + 1);
+  ASSERT_NE(data, std::string::npos) << packets.out;
+  const int offset = std::stoi(packets.out.substr(data + 6));
+  ASSERT_EQ(::truncate(file.c_str(), offset), 0);
+  HostRun r = Get("default:site/alice");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Payloads(r.out),
+            std::vector<std::string>{
+                "\"default:site/alice: GnuPG ended without having decrypted the entry whole; its "
+                "file may be cut short\\n\"\n"});
+}
+
+TEST_F(GpgTest, ACarelessLauncherChangesNothing) {
+  // SIGCHLD ignored, every signal blocked, a descriptor of its own left open: the get works,
+  // and GnuPG gets its three streams and nothing else.
+  Entry("site", "real password\n");
+  const int leaked = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(leaked, 0);
+  HostOptions o;
+  o.input = Frame(R"({"action":"get","entry":"default:site"})");
+  o.env = {{"GNUPGHOME", home}, {"PASSWORD_STORE_DIR", store.path()}};
+  o.ignore_sigchld = true;
+  o.block_signals = true;
+  o.leaked_fds = {leaked};
+  HostRun r = RunHost(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Payloads(r.out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+
+  FakeGpg2("[ \"$1\" = --version ] && exit 0\nfds=; for fd in 3 4 5 6 7 8 9 " +
+           std::to_string(leaked) + "; do [ -e /proc/$$/fd/$fd ] && fds=\"$fds $fd\"; done\n" +
+           "echo \"open:$fds\"\n" + kDecrypted);
+  o.env["PATH"] = fakes.path() + ":" + ::getenv("PATH");
+  r = RunHost(o);
+  EXPECT_EQ(Payloads(r.out)[0].substr(0, 19), R"({"u":"","p":"open:")") << r.out;
+  ::close(leaked);
+}
+
 TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   Entry("site", "real password\n");
   // A probe that fails: the next candidate, the real GnuPG, is used.
@@ -191,7 +240,8 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
       "[ \"$1\" = --version ] && exit 0\n"
       "i=0; while [ $i -lt 3000 ]; do echo 'gpg: WARNING: something odd here, line after line' "
       ">&2; i=$((i+1)); done\n"
-      "printf 'pw\\nuser: w\\n'");
+      "printf 'pw\\nuser: w\\n'\n" +
+      std::string(kDecrypted));
   EXPECT_EQ(Payloads(Get("default:site").out),
             std::vector<std::string>{R"({"u":"w","p":"pw","digits":"","label":"","url":""})"
                                      "\n"});
@@ -200,7 +250,8 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   // nothing hangs.
   FakeGpg2(
       "[ \"$1\" = --version ] && exit 0\n"
-      "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000");
+      "head -c 70000 /dev/zero | tr '\\0' a; echo; yes 'user: x' | head -n 300000\n" +
+      std::string(kDecrypted));
   HostRun flood = Get("default:site");
   EXPECT_EQ(flood.status, 1);
   EXPECT_EQ(Payloads(flood.out),

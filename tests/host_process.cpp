@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,28 +55,31 @@ HostRun RunHost(const HostOptions& o) {
   for (auto& s : arg_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The host gets the broken-pipe signal's default action, whatever the test runner set.
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int rc = posix_spawn(&pid, o.program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  // fork and exec by hand, to give the host what a launcher may leave it. Between the two only
+  // calls that are safe there.
+  const pid_t pid = ::fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : o.leaked_fds) ::fcntl(fd, F_SETFD, 0);
+    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
+    // The host gets the broken-pipe signal's default action, whatever the test runner set.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGCHLD, o.ignore_sigchld ? SIG_IGN : SIG_DFL);
+    sigset_t mask;
+    if (o.block_signals) {
+      sigfillset(&mask);
+    } else {
+      sigemptyset(&mask);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::execve(o.program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
   ::close(out[1]);
   ::close(err[1]);
-  errno = rc;
-  Check(rc == 0, "posix_spawn");
 
   HostRun r;
   std::vector<pollfd> fds;

@@ -24,6 +24,11 @@ struct HostOptions {
   bool close_stdout = false;  // start with the reading end of standard output already closed
   std::string cwd;            // working directory; empty for the test's own
   std::string program = QUENLOW_BINARY;
+  /// What a careless launcher may leave the host: SIGCHLD ignored, every signal blocked, and
+  /// descriptors of its own open (these, kept open across exec).
+  bool ignore_sigchld = false;
+  bool block_signals = false;
+  std::vector<int> leaked_fds;
 };
 
 /// Runs the host to its end. Standard input is a pipe holding options.input (at most what a

@@ -9,11 +9,13 @@
 #include "pass/disk.h"
 #include "platform/confine.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/protect.h"
 
 int main(int argc, char** argv) {
   using namespace quenlow;
   (void)platform::ProtectProcess();
+  platform::RestoreDefaultSignals();
   platform::SilenceLibraryOutput();  // one log line per failure, and nothing else
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
