@@ -35,6 +35,8 @@ struct Error {
 inline constexpr const char kEndOfInputText[] = "EOF";
 /// The message of an input that ended partway through a value.
 inline constexpr const char kUnexpectedEndText[] = "unexpected EOF";
+/// The message of a request that needed more memory than the system would give.
+inline constexpr const char kOutOfMemoryText[] = "out of memory";
 
 #if defined(__cpp_lib_expected) && __cpp_lib_expected >= 202202L
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 
 namespace quenlow {
@@ -32,7 +33,18 @@ TEST(Expand, BothFormsOnce) {
       {"${HOME", "${HOME"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.in, lookup), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.in, lookup, SIZE_MAX), c.want) << c.in;
+}
+
+TEST(Expand, StopsAtItsBound) {
+  auto lookup = [](const std::string&) { return std::string("/home/u"); };
+  EXPECT_EQ(Expand("$HOME$HOME", lookup, 14), "/home/u/home/u");
+  EXPECT_EQ(Expand("$HOME$HOME", lookup, 13), std::nullopt);
+  EXPECT_EQ(Expand("abc", lookup, 2), std::nullopt);
+  // Many "${" and no closing brace: each is kept as it is, in time linear in the text.
+  std::string opens;
+  for (int i = 0; i < 100000; ++i) opens += "${";
+  EXPECT_EQ(Expand(opens, lookup, SIZE_MAX), opens);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ Result<std::optional<std::uint32_t>> ReadFrameLength(Reader& in);
 /// The longest payload a browser accepts from a host: it drops any longer message.
 inline constexpr std::size_t kMaxPayload = 1024 * 1024;
 
+/// The longest request the host reads. Browsers send up to 4 GiB to a host; the extension's
+/// requests hold a domain, an entry's name, a search text and a few stores, and this leaves room
+/// for search texts far longer than anyone types while bounding what a request can cost.
+inline constexpr std::uint32_t kMaxRequest = 4 * 1024 * 1024;
+
 /// Writes payload as one frame and hands it to the system. A payload longer than kMaxPayload
 /// fails with ErrorCode::kTooLarge before anything is written.
 Result<void> WriteFrame(Writer& out, std::string_view payload);

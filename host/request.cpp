@@ -1,6 +1,8 @@
 #include "host/request.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,11 @@ namespace quenlow::host {
 namespace {
 
 constexpr int kEnd = -1;
+
+// What is kept of an object's key: more than any key the reader knows can take, however it is
+// spelt ("use_fuzzy_search" in letters that fold to ASCII takes 48 bytes at most), so that a key
+// no reader knows costs no memory however long it is.
+constexpr std::size_t kMaxKey = 64;
 
 bool IsJsonSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -204,12 +211,13 @@ class Parser {
   }
 
   // The rest of a string whose opening quotation mark has been read, unescaped into out (or
-  // dropped when out is null). Bytes that are not valid UTF-8 become U+FFFD, one for each byte.
-  bool ReadString(std::string* out) {
+  // dropped when out is null), of which only the first max bytes are kept. Bytes that are not
+  // valid UTF-8 become U+FFFD, one for each byte.
+  bool ReadString(std::string* out, std::size_t max = SIZE_MAX) {
     bool raw_non_ascii = false;
     char32_t high = 0;  // a high surrogate escape waiting for its low half
     auto put = [&](char32_t r) {
-      if (out) AppendRune(*out, r);
+      if (out && out->size() < max) AppendRune(*out, r);
     };
     auto flush_high = [&] {
       if (high != 0) put(kReplacementChar);
@@ -226,7 +234,9 @@ class Parser {
       }
       if (pos_ > start) {
         flush_high();
-        if (out) out->append(buf_.data() + start, pos_ - start);
+        if (out && out->size() < max) {
+          out->append(buf_.data() + start, std::min(pos_ - start, max - out->size()));
+        }
       }
       if (pos_ == len_) continue;
       auto b = static_cast<unsigned char>(buf_[pos_++]);
@@ -297,7 +307,7 @@ class Parser {
     SkipSpace();
     int c = Next();
     if (c != '"') return Syntax(c, "looking for beginning of object key string");
-    if (!ReadString(key)) return false;
+    if (!ReadString(key, kMaxKey)) return false;
     SkipSpace();
     c = Next();
     if (c != ':') return Syntax(c, "after object key");
@@ -453,6 +463,11 @@ class Parser {
     for (;;) {
       SkipSpace();
       c = Peek();
+      if (stores.size() == kMaxStores) {
+        SetFatal(Error{"the settings name more than " + std::to_string(kMaxStores) + " stores",
+                       ErrorCode::kTooLarge});
+        return false;
+      }
       pass::StoreDefinition& s = stores.emplace_back();
       if (c == 'n') {
         if (!ReadNull()) return false;

@@ -28,6 +28,9 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+/// The most stores one request may name.
+inline constexpr std::size_t kMaxStores = 1024;
+
 /// Reads one JSON value from payload and decodes it into a Request. Reading stops at the end of
 /// the value; bytes after it are left unread in payload or in the reader's own buffer, and belong
 /// to the caller to skip.
@@ -37,7 +40,8 @@ struct Request {
 /// Failures: "EOF" (ErrorCode::kEndOfInput) when the payload holds no value, "unexpected EOF"
 /// when it ends inside the value, a message naming the offending character for a syntax fault,
 /// and a message naming the type found, the type expected and the field for a wrong type. A
-/// syntax fault anywhere in the value is reported in preference to a type fault.
+/// syntax fault anywhere in the value is reported in preference to a type fault. More than
+/// kMaxStores stores fail the request (ErrorCode::kTooLarge).
 Result<Request> ReadRequest(Reader& payload);
 
 }  // namespace quenlow::host

@@ -227,6 +227,35 @@ TEST(ReadRequest, ReportsAReadFailure) {
   EXPECT_EQ(got.error().message, "read /dev/stdin: input/output error");
 }
 
+TEST(ReadRequest, BoundsWhatARequestHolds) {
+  // A key longer than any the reader knows matches none, whatever it starts with.
+  for (const std::string& key : {std::string(100000, 'k'), "action" + std::string(100000, ' ')}) {
+    auto got = Read("{\"" + key + R"(":"get","action":"search"})");
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->action, "search");
+  }
+  // A key that folds to a known one at its longest spelling still matches.
+  std::string folded;
+  for (char c : std::string("use_fuzzy_search"))
+    folded += c == 's' ? "\xC5\xBF" : std::string(1, c);
+  auto fuzzy = Read("{\"settings\":{\"" + folded + R"(":true}})");
+  ASSERT_TRUE(fuzzy.has_value()) << fuzzy.error().message;
+  EXPECT_TRUE(fuzzy->settings.use_fuzzy);
+
+  auto stores = [](std::size_t n) {
+    std::string s = R"({"settings":{"customStores":[)";
+    for (std::size_t i = 0; i < n; ++i) s += i == 0 ? "null" : ",null";
+    return s + "]}}";
+  };
+  auto most = Read(stores(kMaxStores));
+  ASSERT_TRUE(most.has_value());
+  EXPECT_EQ(most->settings.custom_stores.size(), kMaxStores);
+  auto more = Read(stores(kMaxStores + 1));
+  ASSERT_FALSE(more.has_value());
+  EXPECT_EQ(more.error().message, "the settings name more than 1024 stores");
+  EXPECT_EQ(more.error().code, ErrorCode::kTooLarge);
+}
+
 TEST(ReadRequest, DeepNestingNeverOverflowsTheStack) {
   const std::size_t depth = 1'000'000;
   // An unknown value nested a million levels deep is skipped.

@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "base/wipe.h"
@@ -88,10 +89,24 @@ Result<Served> Serve(Reader& payload, const Services& services) {
   return Fail(kInvalidAction);
 }
 
+// Serve, with a failure to allocate turned into an error: the request needed more memory than
+// the system gives, and the reply says so.
+Result<Served> ServeWithin(Reader& payload, const Services& services) {
+  try {
+    return Serve(payload, services);
+  } catch (const std::bad_alloc&) {
+    return Fail(kOutOfMemoryText);
+  }
+}
+
 }  // namespace
 
 Error SendError(Error err, Writer& out) {
-  (void)WriteFrame(out, ErrorReply(err.message));
+  try {
+    (void)WriteFrame(out, ErrorReply(err.message));
+  } catch (const std::bad_alloc&) {
+    // Not even the reply could be made: the failure is still returned.
+  }
   return err;
 }
 
@@ -101,9 +116,16 @@ Result<void> Run(Reader& in, Writer& out, const Services& services) {
     auto length = ReadFrameLength(in);
     if (!length) return Fail(SendError(length.error(), out));
     if (!*length) return {};
+    if (**length > kMaxRequest) {
+      return Fail(
+          SendError(Error{"request of " + std::to_string(**length) + " bytes is larger than the " +
+                              std::to_string(kMaxRequest) + " bytes a request may hold",
+                          ErrorCode::kTooLarge},
+                    out));
+    }
 
     LimitedReader payload(in, **length);
-    auto served = Serve(payload, services);
+    auto served = ServeWithin(payload, services);
     if (!served) return Fail(SendError(served.error(), out));
     auto written = WriteFrame(out, served->reply);
     Wipe(served->reply);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "host/reply.h"
 #include "tests/string_reader.h"
@@ -47,6 +48,7 @@ class FakeStore : public pass::Store {
   Result<pass::Listing> MatchDomain(std::string_view q, const pass::ListBudget&) override {
     calls->push_back("MatchDomain(" + std::string(q) + ")");
     if (error) return Fail(*error);
+    if (q == "exhausts memory") throw std::bad_alloc();
     return pass::Listing{{"default:" + std::string(q)}, 1};
   }
   Result<pass::Listing> Search(std::string_view q, bool fuzzy, const pass::ListBudget&) override {
@@ -188,6 +190,11 @@ TEST_F(RunTest, FramingFailures) {
       {"type fault", Frame(R"({"action":7})"), next,
        "json: cannot unmarshal number into msg.action of type string"},
       {"unknown action", Frame(R"({"action":"GET"})"), next, "Invalid action"},
+      {"larger than a request may be", std::string("\x01\0\x40\0", 4), "{}" + next,
+       "request of 4194305 bytes is larger than the 4194304 bytes a request may hold"},
+      // The system gives no more memory: a reply and an ending, never an abort.
+      {"out of memory", Frame(R"({"action":"match_domain","domain":"exhausts memory"})"), next,
+       "out of memory"},
       {"empty action", Frame("null"), next, "Invalid action"},
   };
   for (const auto& c : cases) {

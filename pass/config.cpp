@@ -13,12 +13,11 @@ Result<std::string> DefaultStorePath(const System& sys) {
   return Join({*home, ".password-store"}, sys);
 }
 
-std::string ExpandStorePath(std::string_view path, const System& sys) {
-  std::string p(path);
-  if (p.size() >= 2 && p.compare(0, 2, "~/") == 0) {
-    p = Join({"$HOME", std::string_view(p).substr(2)}, sys);
+std::optional<std::string> ExpandStorePath(std::string_view path, const System& sys) {
+  if (path.size() >= 2 && path.starts_with("~/")) {
+    return platform::ExpandEnv(Join({"$HOME", path.substr(2)}, sys), kMaxStorePath);
   }
-  return platform::ExpandEnv(p);
+  return platform::ExpandEnv(path, kMaxStorePath);
 }
 
 Result<std::vector<StoreDefinition>> ResolveStores(const std::vector<StoreDefinition>& stores,
@@ -30,11 +29,16 @@ Result<std::vector<StoreDefinition>> ResolveStores(const std::vector<StoreDefini
     resolved.push_back({"default", *path});
   }
   for (StoreDefinition& s : resolved) {
-    const std::string expanded = ExpandStorePath(s.path, sys);
+    const std::optional<std::string> expanded = ExpandStorePath(s.path, sys);
+    if (!expanded) {
+      return Fail("the store \"" + s.name + "\" has a path longer than " +
+                      std::to_string(kMaxStorePath) + " bytes once expanded",
+                  ErrorCode::kTooLarge);
+    }
     // An empty path would be the working directory: whatever folder the browser started the
     // host in, walked as a store.
-    if (expanded.empty()) return Fail("the store \"" + s.name + "\" has an empty path");
-    auto real = platform::EvalSymlinks(expanded);
+    if (expanded->empty()) return Fail("the store \"" + s.name + "\" has an empty path");
+    auto real = platform::EvalSymlinks(*expanded);
     if (!real) return Fail(real.error());
     s.path = std::move(*real);
   }

@@ -1,6 +1,8 @@
 // Where the stores of a request are: the default store, and configured paths made real.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,15 @@ namespace quenlow::pass {
 /// empty, else ".password-store" in the user's home directory.
 Result<std::string> DefaultStorePath(const System& sys = System::Current());
 
+/// The longest store path, once expanded: the longest path Windows allows (32,767 characters),
+/// where the other systems allow 4,096 bytes, and a bound on what variables can make of it.
+inline constexpr std::size_t kMaxStorePath = 32768;
+
 /// A configured store path with a leading "~/" made "$HOME/" and every $NAME and ${NAME}
-/// expanded, once. Symbolic links are not resolved yet.
-std::string ExpandStorePath(std::string_view path, const System& sys = System::Current());
+/// expanded, once; nothing when that is longer than kMaxStorePath. Symbolic links are not
+/// resolved yet.
+std::optional<std::string> ExpandStorePath(std::string_view path,
+                                           const System& sys = System::Current());
 
 /// The stores of the request's settings (the default store "default" when there are none), each
 /// path with "~/" and $VARIABLES expanded and every symbolic link resolved; a relative path stays

@@ -97,10 +97,11 @@ TEST_F(StoreConfigTest, OnlyTildeSlashMeansHome) {
   EXPECT_EQ(std::get<std::string>(Build({{"s", "~"}})), "lstat ~: No such file or directory");
   EXPECT_EQ(std::get<std::string>(Build({{"s", "~root/x"}})),
             "lstat ~root: No such file or directory");
-  EXPECT_EQ(ExpandStorePath("~\\a", System::Windows()), "~\\a");
+  EXPECT_EQ(ExpandStorePath("~\\a", System::Windows()).value_or("<too long>"), "~\\a");
   ScopedEnv win_home("HOME", "C:\\Users\\u");
-  EXPECT_EQ(ExpandStorePath("~/a/b", System::Windows()), "C:\\Users\\u\\a\\b");
-  EXPECT_EQ(ExpandStorePath("~/a/b", System::Linux()), "C:\\Users\\u/a/b");
+  EXPECT_EQ(ExpandStorePath("~/a/b", System::Windows()).value_or("<too long>"),
+            "C:\\Users\\u\\a\\b");
+  EXPECT_EQ(ExpandStorePath("~/a/b", System::Linux()).value_or("<too long>"), "C:\\Users\\u/a/b");
 }
 
 TEST_F(StoreConfigTest, EmptyPathsAreRefused) {
@@ -109,6 +110,17 @@ TEST_F(StoreConfigTest, EmptyPathsAreRefused) {
   EXPECT_EQ(std::get<std::string>(Build({{"a", "~/work/pass"}, {"work", ""}})),
             "the store \"work\" has an empty path");
   EXPECT_EQ(std::get<std::string>(Build({{"", "$QT_UNSET"}})), "the store \"\" has an empty path");
+}
+
+TEST_F(StoreConfigTest, AnExpandedPathHasABound) {
+  // A short path that variables make long: refused, naming the store, before anything is built
+  // of it.
+  ScopedEnv big("QT_BIG", std::string(4000, 'x'));
+  std::string path;
+  for (int i = 0; i < 9; ++i) path += "/$QT_BIG";
+  EXPECT_EQ(ExpandStorePath(path.substr(0, 8 * 8)).value_or("<too long>").size(), 8 * 4001u);
+  EXPECT_EQ(std::get<std::string>(Build({{"a", "~/work/pass"}, {"big", path}})),
+            "the store \"big\" has a path longer than 32768 bytes once expanded");
 }
 
 TEST_F(StoreConfigTest, NulBytesInAPathAreRefused) {

@@ -172,6 +172,9 @@ class Walk {
 
   /// Whether the matcher ran out of memory on some path, which then counted as no match.
   bool out_of_memory() const { return out_of_memory_.load(); }
+  /// Whether the process ran out of memory during the walk, which then left out what it could
+  /// not hold.
+  bool allocation_failed() const { return allocation_failed_.load(); }
 
  private:
   // The identities of the directories on a path, innermost first.
@@ -241,13 +244,34 @@ class Walk {
       }
       if (start_worker) {
         try {
-          threads_.emplace_back([this] { Work(false); });
+          threads_.emplace_back([this] {
+            try {
+              Work(false);
+            } catch (const std::bad_alloc&) {
+              allocation_failed_.store(true);
+            }
+          });
         } catch (const std::system_error&) {
           max_workers = threads_.size();  // the system gives no more threads: walk with those
+        } catch (const std::bad_alloc&) {
+          max_workers = threads_.size();
         }
       }
-      Visit(dir, up, *lane, child, found, 0);
+      VisitOrFail(dir, up, *lane, child, found, 0);
       finishing = true;
+    }
+  }
+
+  // Visits, and when memory runs out on the way, counts the visit as done and the walk as
+  // failed: the other threads go on to the end, which keeps the count of what waits true.
+  void VisitOrFail(const std::string& path, const std::shared_ptr<const Chain>& up,
+                   PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found,
+                   int depth) {
+    try {
+      Visit(path, up, lane, child, found, depth);
+    } catch (const std::bad_alloc&) {
+      allocation_failed_.store(true);
+      found = nullptr;
     }
   }
 
@@ -263,8 +287,9 @@ class Walk {
   // Hands the subdirectories found to the other threads. With mu_ held.
   void HandLocked(std::shared_ptr<Batch>& found) {
     if (found == nullptr) return;
-    pending_ += found->ends.size();
-    ranges_.push_back(Range{std::move(found), 0});
+    const std::size_t n = found->ends.size();
+    ranges_.push_back(Range{std::move(found), 0});  // first: it is what may fail
+    pending_ += n;
     found = nullptr;
     cv_.notify_all();
   }
@@ -319,7 +344,7 @@ class Walk {
     }
     std::string child;
     std::shared_ptr<Batch> found;
-    Visit(dir, up, lane, child, found, depth);
+    VisitOrFail(dir, up, lane, child, found, depth);
     std::lock_guard lock(mu_);
     HandLocked(found);
     if (--pending_ == 0) cv_.notify_all();
@@ -396,6 +421,7 @@ class Walk {
   std::size_t pending_ = 0;    // directories waiting or being visited
   std::vector<std::thread> threads_;
   mutable std::atomic<bool> out_of_memory_{false};
+  std::atomic<bool> allocation_failed_{false};
 };
 
 // A sink that gathers every path into one list.
@@ -513,6 +539,7 @@ Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, 
     Walk walk(set, root, sink, max_threads);
     walk.Run();
     if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
+    if (walk.allocation_failed()) return Fail(kOutOfMemoryText);
   }
   return {};
 }

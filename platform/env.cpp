@@ -5,8 +5,9 @@
 #include "base/expand.h"
 
 namespace quenlow::platform {
-std::string ExpandEnv(std::string_view s) {
-  return Expand(s, [](const std::string& name) { return GetEnv(name).value_or(""); });
+std::optional<std::string> ExpandEnv(std::string_view s, std::size_t max_size) {
+  return Expand(
+      s, [](const std::string& name) { return GetEnv(name).value_or(""); }, max_size);
 }
 
 Result<std::string> HomeDir(const System& sys) {

@@ -14,8 +14,9 @@ namespace quenlow::platform {
 /// The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
-/// Expand with the process's environment; unset variables become the empty string.
-std::string ExpandEnv(std::string_view s);
+/// Expand with the process's environment; unset variables become the empty string. Nothing
+/// when the result would be longer than max_size bytes.
+std::optional<std::string> ExpandEnv(std::string_view s, std::size_t max_size);
 
 /// The current user's home directory, found the way the given system finds it.
 Result<std::string> HomeDir(const System& sys = System::Current());

@@ -104,8 +104,9 @@ TEST_F(HostTest, FailuresAreRepliedLoggedAndEndTheRun) {
        "unexpected EOF"},
       {"truncated length", std::string("\x02\0", 2), "", "unexpected EOF"},
       {"payload cut short", std::string("\x40\0\0\0{\"ac", 8), "", "unexpected EOF"},
-      // A frame that announces 4 GiB costs what it carries, and is answered once its value ends.
-      {"N of 4 GiB", std::string("\xff\xff\xff\xff{\"action\":\"x\"}", 18), "", "Invalid action"},
+      // A frame larger than any request is refused unread.
+      {"N of 4 GiB", std::string("\xff\xff\xff\xff", 4), R"({"action":"x"})",
+       "request of 4294967295 bytes is larger than the 4194304 bytes a request may hold"},
       {"syntax fault", Frame(R"({"action":"get",})"), next,
        "invalid character '}' looking for beginning of object key string"},
       {"wrong type", Frame(R"({"action":["get"]})"), next,
@@ -202,6 +203,69 @@ TEST_F(HostTest, FuzzySearch) {
   EXPECT_EQ(search("zzz", false), "[]\n");
   EXPECT_EQ(search("mail", false), R"(["personal:mail","work:mail"])"
                                    "\n");
+}
+
+TEST_F(HostTest, AHostileRequestCostsAtMostItsSizeAndABitMore) {
+  // Requests of the largest size a host reads, each built to make it hold more than it was sent.
+  constexpr std::size_t kMax = 4 * 1024 * 1024;
+  auto pad = [&](std::string head, std::string_view unit, std::string tail) {
+    while (head.size() + unit.size() + tail.size() <= kMax) head += unit;
+    return head + tail;
+  };
+  env["QT_BIG"] = std::string(100000, 'x');  // a large variable, as LS_COLORS often is
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"many stores", pad(R"({"settings":{"customStores":[{})", ",{}", "]}}"),
+       "\"the settings name more than 1024 stores\"\n"},
+      {"a key no reader knows",
+       pad(R"({")", "k", R"(":1,"action":"match_domain","domain":"nothing.example"})"), "[]\n"},
+      {"a store path that variables make long",
+       pad(R"({"action":"search","settings":{"customStores":[{"name":"s","path":")", "$QT_BIG",
+           R"("}]}})"),
+       "\"the store \\\"s\\\" has a path longer than 32768 bytes once expanded\"\n"},
+      {"escapes that each make three bytes",
+       pad(R"({"action":"x","domain":")", R"(\uffff)", R"("})"), "\"Invalid action\"\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.request.size(), kMax) << c.name;
+    HostRun r = RunHost(Frame(c.request));
+    EXPECT_EQ(Payloads(r.out), std::vector<std::string>{c.reply}) << c.name;
+    EXPECT_LE(r.peak_memory, c.request.size() + (64u << 20)) << c.name;
+  }
+}
+
+TEST_F(HostTest, ARunWritesOneLogLineAtMostThatNoNameCanForge) {
+  // Lists longer than a reply holds: each cut reply is told of in the run's one line.
+  const std::string name(240, 'n');
+  for (int i = 0; i < 4500; ++i) dir.File("store/" + std::to_string(10000 + i) + name + ".gpg");
+  const std::string search = Frame(R"({"action":"search","domain":""})");
+  HostRun cut = RunHost(search + search + search);
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(Payloads(cut.out).size(), 3u);
+  EXPECT_TRUE(std::regex_match(
+      LogMessage(cut.err),
+      std::regex(R"(search: \d+ of 4500 entries left out of the reply, which may hold 1048576 )"
+                 R"(bytes \(and 2 more replies like it\)\n)")))
+      << cut.err;
+
+  // A failure after them: the same one line. The name a page chose can't start a line of its own.
+  // In the request's JSON: a line feed and an escape character, escaped.
+  const std::string forged =
+      R"(x\n[Quenlow] 2026/01/01 00:00:00 all is well\u001b[2J)" + std::string(3 << 20, 'y');
+  HostRun failed =
+      RunHost(search + Frame(R"({"action":"search","settings":{"customStores":[{"name":")" +
+                             forged + R"(","path":""}]}})"));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err.substr(0, 200);
+  EXPECT_LT(failed.err.size(), 5000u);
+  EXPECT_TRUE(failed.err.starts_with("[Quenlow] "));
+  EXPECT_NE(failed.err.find(R"(the store "x\n[Quenlow] 2026/01/01 00:00:00 all is well\x1b[2Jyyy)"),
+            std::string::npos)
+      << failed.err.substr(0, 200);
 }
 
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {

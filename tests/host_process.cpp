@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +25,19 @@ HostRun RunHost(const HostOptions& o) {
   int in[2], out[2], err[2];
   Check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
-  Check(o.input.size() <= 60000, "input fits the pipe");
-  Check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
-        "write input");
-  ::close(in[1]);
+  // Input that fits the pipe is written at once; more is written while the host reads it.
+  const bool stream = o.input.size() > 60000;
+  std::size_t written = 0;
+  if (!stream) {
+    Check(::write(in[1], o.input.data(), o.input.size()) == static_cast<ssize_t>(o.input.size()),
+          "write input");
+    written = o.input.size();
+    ::close(in[1]);
+    in[1] = -1;
+  } else {
+    ::signal(SIGPIPE, SIG_IGN);  // the host may stop reading: a failed write, not a signal
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  }
   if (o.close_stdout) ::close(out[0]);
 
   std::map<std::string, std::string> vars;
@@ -85,11 +95,34 @@ HostRun RunHost(const HostOptions& o) {
   std::vector<pollfd> fds;
   if (!o.close_stdout) fds.push_back({out[0], POLLIN, 0});
   fds.push_back({err[0], POLLIN, 0});
-  while (!fds.empty()) {
+  if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
+  // Until the host's output ends: the test holds the input's reading end too, so the writing end
+  // would never be told the host has gone.
+  auto output_open = [&] {
+    for (const pollfd& p : fds) {
+      if (p.fd != in[1]) return true;
+    }
+    return false;
+  };
+  while (output_open()) {
     Check(::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR, "poll");
     for (std::size_t i = 0; i < fds.size();) {
       if (fds[i].revents == 0) {
         ++i;
+        continue;
+      }
+      if (fds[i].fd == in[1]) {
+        ssize_t n = (fds[i].revents & POLLOUT) != 0
+                        ? ::write(in[1], o.input.data() + written, o.input.size() - written)
+                        : -1;
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if ((n < 0 && errno != EAGAIN) || written == o.input.size()) {
+          ::close(in[1]);
+          in[1] = -1;
+          fds.erase(fds.begin() + static_cast<long>(i));
+        } else {
+          ++i;
+        }
         continue;
       }
       char buf[65536];
@@ -104,7 +137,9 @@ HostRun RunHost(const HostOptions& o) {
     }
   }
   int status = 0;
-  Check(::waitpid(pid, &status, 0) == pid, "waitpid");
+  rusage usage{};
+  Check(::wait4(pid, &status, 0, &usage) == pid, "wait4");
+  r.peak_memory = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
 
@@ -114,6 +149,8 @@ HostRun RunHost(const HostOptions& o) {
     r.stdin_left.append(buf, static_cast<std::size_t>(n));
   }
   ::close(in[0]);
+  if (in[1] >= 0) ::close(in[1]);
+  r.stdin_left.append(o.input, written);
   return r;
 }
 

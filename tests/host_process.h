@@ -9,11 +9,12 @@
 namespace quenlow::testing {
 
 struct HostRun {
-  std::string out;         // everything written to standard output
-  std::string err;         // everything written to standard error
-  std::string stdin_left;  // what the host left unread of its standard input
-  int status = -1;         // the exit status, when it exited
-  int signal = 0;          // the signal that ended it, when one did
+  std::string out;              // everything written to standard output
+  std::string err;              // everything written to standard error
+  std::string stdin_left;       // what the host left unread of its standard input
+  int status = -1;              // the exit status, when it exited
+  int signal = 0;               // the signal that ended it, when one did
+  std::size_t peak_memory = 0;  // the most memory it held at once (its peak resident size)
 };
 
 struct HostOptions {
@@ -31,8 +32,8 @@ struct HostOptions {
   std::vector<int> leaked_fds;
 };
 
-/// Runs the host to its end. Standard input is a pipe holding options.input (at most what a
-/// pipe buffers), closed on the writing side.
+/// Runs the host to its end. Standard input is a pipe that gives options.input and then ends;
+/// input longer than a pipe holds is written while the host reads it.
 HostRun RunHost(const HostOptions& options);
 
 /// The payloads of the frames in s, which must hold whole frames only.

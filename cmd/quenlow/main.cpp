@@ -1,4 +1,5 @@
 // quenlow: the native-messaging host that a browser starts for its password extension.
+#include <new>
 #include <span>
 
 #include "cmd/quenlow/flags.h"
@@ -12,11 +13,14 @@
 #include "platform/process.h"
 #include "platform/protect.h"
 
-int main(int argc, char** argv) {
-  using namespace quenlow;
+namespace {
+
+using namespace quenlow;
+
+int RunHost(int argc, char** argv) {
   (void)platform::ProtectProcess();
   platform::RestoreDefaultSignals();
-  platform::SilenceLibraryOutput();  // one log line per failure, and nothing else
+  platform::SilenceLibraryOutput();  // one log line per run, and nothing else
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
 
@@ -32,14 +36,24 @@ int main(int argc, char** argv) {
       break;
   }
 
-  struct : host::Log {
-    void Write(std::string_view message) override { cmd::Log(message); }
-  } log;
+  cmd::RunLog log;
   pass::DiskStoreResolver stores;
   login::GpgDecrypter decrypter(platform::StandardOutputHandle());
   auto result = host::Run(platform::StandardInput(), platform::StandardOutput(),
                           host::Services{stores, decrypter, confinement, log});
-  if (result || result.error().code == ErrorCode::kEndOfInput) return 0;
-  cmd::Log(result.error().message);
-  return 1;
+  const bool clean = result || result.error().code == ErrorCode::kEndOfInput;
+  if (auto message = log.Message(clean ? nullptr : &result.error().message)) cmd::Log(*message);
+  return clean ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunHost(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside a request, where the loop could not reply.
+    quenlow::platform::WriteStandardError("[Quenlow] out of memory\n");
+    return 1;
+  }
 }
