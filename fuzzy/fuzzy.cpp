@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "base/unicode.h"
 
@@ -16,25 +15,26 @@ constexpr std::int64_t kAdjacentMatchBonus = 5;
 constexpr std::int64_t kUnmatchedLeadingCharPenalty = -3;
 constexpr std::int64_t kMaxUnmatchedLeadingCharPenalty = -9;
 
-// Scores saturate instead of overflowing: the adjacency bonus triples with every adjacent match,
-// so a long query that matches exactly would otherwise wrap around and rank last.
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
+// 5 * 3^t, for t below Score::kExactBelow.
+constexpr std::array<std::int64_t, Score::kExactBelow> kAdjacencyBonus = [] {
+  std::array<std::int64_t, Score::kExactBelow> b{};
+  std::int64_t v = kAdjacentMatchBonus;
+  for (auto& x : b) {
+    x = v;
+    v *= 3;
   }
-  return r;
-}
+  return b;
+}();
 
-std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) {
-    return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max()
-                              : std::numeric_limits<std::int64_t>::min();
+// The score of one position: small, or the one large adjacency bonus 5 * 3^large on top of it.
+struct PositionScore {
+  std::int64_t small = 0;
+  std::int64_t large = -1;  // none
+  bool operator>(const PositionScore& o) const {
+    if (large != o.large) return large > o.large;
+    return small > o.small;
   }
-  return r;
-}
+};
 
 // One character of a candidate, with what the scan asks of it.
 struct Char {
@@ -105,30 +105,32 @@ Matcher::Matcher(std::string_view pattern) {
   for (std::string_view p = pattern; !p.empty();) query_.push_back(Next(p, ascii).lower);
 }
 
-std::optional<std::int64_t> Matcher::Score(std::string_view candidate,
-                                           std::vector<std::int64_t>* matched_indexes) const {
+std::optional<Score> Matcher::Score(std::string_view candidate,
+                                    std::vector<std::int64_t>* matched_indexes) const {
   const std::vector<char32_t>& q = query_;
   const std::size_t m = q.size();
   if (m == 0 || !MayMatch(candidate, q)) return std::nullopt;
   const auto& ascii = AsciiTable();
   std::string_view rest = candidate;
-  std::int64_t score = 0;
+  fuzzy::Score score;
   std::size_t k = 0;             // the query character looked for
-  std::int64_t adjacent = 0;     // the bonus the next adjacent match builds on
-  std::int64_t best_score = -1;  // the best score for query character k so far
+  std::uint32_t adjacent = 0;    // adjacent matches so far: the next bonus is 5 * 3^adjacent
+  PositionScore best_score{-1};  // the best score for query character k so far
   std::int64_t best = -1;        // where it was found; -1 for none
   std::int64_t last = -1;        // the last committed position
   Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
   for (std::int64_t j = 0; cur.present; ++j) {
     if (k < m && cur.lower == q[k]) {
-      std::int64_t s = j == 0 ? kFirstCharMatchBonus : 0;
-      if (j > 0 && prev.lowercase && cur.upper) s = SaturatingAdd(s, kCamelCaseMatchBonus);
-      if (j > 0 && prev.separator) s = SaturatingAdd(s, kMatchFollowingSeparatorBonus);
-      if (k > 0) {
-        std::int64_t b =
-            last == j - 1 ? SaturatingAdd(SaturatingMul(2, adjacent), kAdjacentMatchBonus) : 0;
-        s = SaturatingAdd(s, b);
-        adjacent = SaturatingAdd(adjacent, b);
+      PositionScore s{j == 0 ? kFirstCharMatchBonus : 0};
+      if (j > 0 && prev.lowercase && cur.upper) s.small += kCamelCaseMatchBonus;
+      if (j > 0 && prev.separator) s.small += kMatchFollowingSeparatorBonus;
+      if (k > 0 && last == j - 1) {
+        if (adjacent < fuzzy::Score::kExactBelow) {
+          s.small += kAdjacencyBonus[adjacent];
+        } else {
+          s.large = adjacent;
+        }
+        ++adjacent;
       }
       if (s > best_score) {
         best_score = s;
@@ -140,15 +142,16 @@ std::optional<std::int64_t> Matcher::Score(std::string_view candidate,
     const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
     if (best >= 0 && (next_follows || end)) {
       if (k == 0 && best > 0) {
-        best_score =
-            SaturatingAdd(best_score, std::max(SaturatingMul(kUnmatchedLeadingCharPenalty, best),
-                                               kMaxUnmatchedLeadingCharPenalty));
+        best_score.small +=
+            std::max(kUnmatchedLeadingCharPenalty * best, kMaxUnmatchedLeadingCharPenalty);
       }
-      score = SaturatingAdd(score, best_score);
+      score.small_ += best_score.small;
+      if (best_score.large >= 0)
+        score.large_.push_back(static_cast<std::uint32_t>(best_score.large));
       if (matched_indexes != nullptr) matched_indexes->push_back(best);
       last = best;
       ++k;
-      best_score = -1;
+      best_score = PositionScore{-1};
       best = -1;
     }
     prev = cur;
@@ -156,8 +159,25 @@ std::optional<std::int64_t> Matcher::Score(std::string_view candidate,
     ahead = Next(rest, ascii);
   }
   if (k != m) return std::nullopt;
-  return SaturatingAdd(score,
-                       static_cast<std::int64_t>(m) - static_cast<std::int64_t>(candidate.size()));
+  score.small_ += static_cast<std::int64_t>(m) - static_cast<std::int64_t>(candidate.size());
+  return score;
+}
+
+std::strong_ordering Score::operator<=>(const Score& other) const {
+  // The largest bonus that only one of the two has decides: it is more than all smaller bonuses
+  // together (3^t > 3^(t-1) + ... + 1), by more than the small terms can make up.
+  auto a = large_.rbegin(), b = other.large_.rbegin();
+  for (; a != large_.rend() && b != other.large_.rend(); ++a, ++b) {
+    if (*a != *b) return *a <=> *b;
+  }
+  if (a != large_.rend()) return std::strong_ordering::greater;
+  if (b != other.large_.rend()) return std::strong_ordering::less;
+  return small_ <=> other.small_;
+}
+
+std::optional<std::int64_t> Score::value() const {
+  if (large_.empty()) return small_;
+  return std::nullopt;
 }
 
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data) {

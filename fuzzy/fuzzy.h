@@ -1,6 +1,7 @@
 // Fuzzy matching: ranking candidate strings against a short query.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,12 +10,35 @@
 
 namespace quenlow::fuzzy {
 
+/// A match's score, held exactly however long the match. The adjacency bonuses of a match are
+/// 5 * 3^t for its t-th adjacent match (5, 15, 45, ...), which pass 2^63 from about forty
+/// adjacent characters on; every other term is small. So a score is a small number plus the
+/// bonuses 5 * 3^t of t >= kExactBelow, kept as their exponents: two scores whose large bonuses
+/// differ are ordered by the largest bonus only one of them has, which outweighs all the rest.
+class Score {
+ public:
+  /// The exponents from which a bonus is kept apart: 5 * 3^t, all of them together and the small
+  /// terms of any request, stay well within 64 bits below it.
+  static constexpr std::uint32_t kExactBelow = 32;
+
+  constexpr Score(std::int64_t small = 0) : small_(small) {}  // NOLINT: a small score is a number
+  std::strong_ordering operator<=>(const Score& other) const;
+  bool operator==(const Score& other) const = default;
+  /// The score as a number, where it fits in 64 bits. Used by tests.
+  std::optional<std::int64_t> value() const;
+
+ private:
+  friend class Matcher;
+  std::int64_t small_ = 0;
+  std::vector<std::uint32_t> large_;  // the exponents t >= kExactBelow of the bonuses, ascending
+};
+
 /// One matching candidate.
 struct Match {
   std::string_view text;                      // the candidate: a view into the input list
   std::int64_t index = 0;                     // its position in the input list
   std::vector<std::int64_t> matched_indexes;  // for each query character, the character matched
-  std::int64_t score = 0;  // higher is better; shows outside only in the order of Find's result
+  Score score;  // higher is better; shows outside only in the order of Find's result
 };
 
 /// A query made ready to score candidates one at a time, from any number of threads at once.
@@ -25,7 +49,7 @@ class Matcher {
   bool empty() const { return query_.empty(); }
   /// The score of candidate under the rules of Find, or nothing when it does not hold the query.
   /// With matched_indexes, appends the character matched for each query character.
-  std::optional<std::int64_t> Score(std::string_view candidate,
+  std::optional<fuzzy::Score> Score(std::string_view candidate,
                                     std::vector<std::int64_t>* matched_indexes = nullptr) const;
 
  private:
@@ -38,8 +62,8 @@ class Matcher {
 /// rewards a match at the first character (10), after one of "/", "-", "_", " ", "." (20), at a
 /// change from lower to upper case (20) and right after the previous match (5, 15, 45, ...), and
 /// takes 3 for each unmatched leading character (at most 9) and the candidate's length in bytes.
-/// All score arithmetic saturates at the limits of 64 bits. Each Match views its candidate in
-/// data, which must outlive the result.
+/// Scores are compared exactly, however long the match. Each Match views its candidate in data,
+/// which must outlive the result.
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data);
 
 }  // namespace quenlow::fuzzy

@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace quenlow::fuzzy {
 namespace {
 
 struct Ranked {
   std::string str;
   std::vector<std::int64_t> matched;
-  std::int64_t score;
+  Score score;
   bool operator==(const Ranked&) const = default;
 };
 
 void PrintTo(const Ranked& r, std::ostream* os) {
   *os << ::testing::PrintToString(r.str) << " at " << ::testing::PrintToString(r.matched)
-      << " scores " << r.score;
+      << " scores " << ::testing::PrintToString(r.score.value());
 }
 
 std::vector<Ranked> Rank(std::string_view q, const std::vector<std::string>& data) {
@@ -98,15 +96,36 @@ TEST(Find, EqualScoresComeLaterInputFirst) {
             (std::vector<Ranked>{{"a_b", {0, 2}, 29}, {"a-b", {0, 2}, 29}}));
 }
 
-TEST(Find, LongExactQueriesSaturateAndRankFirst) {
-  // Some forty adjacent matches earn more than 2^63 in adjacency bonuses.
-  const std::string address = "accounts.example.com/very-long-user-name-0123456789";
-  const std::vector<std::string> data{"accounts/example/com", address, "a" + address};
-  auto got = Find(address, data);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].text, address);
-  EXPECT_GT(got[0].score, got[1].score);
-  EXPECT_EQ(got[0].score, std::numeric_limits<std::int64_t>::max());
+TEST(Find, ScoresAreExactHoweverLongTheMatch) {
+  // From some forty adjacent matches on, the adjacency bonuses alone pass 2^63: the first
+  // character's bonus, the leading penalty and the length still order the candidates.
+  for (std::size_t n : {std::size_t{30}, std::size_t{45}, std::size_t{200}, std::size_t{5000}}) {
+    std::string q;
+    for (std::size_t i = 0; i < n; ++i) q += static_cast<char>('a' + i % 26);
+    const std::vector<std::string> data{q + "xxxx", "bb" + q, q, "/" + q, q + "x"};
+    std::vector<std::string> order;
+    for (const Match& m : Find(q, data)) order.emplace_back(m.text);
+    // Beyond the bonuses all share: "/" + q 20 after the separator, 3 for the leading
+    // character and 1 for the length (16); q 10 for its first character; q + "x" the same less
+    // 1 byte, q + "xxxx" less 4; "bb" + q 6 for the leading characters and 2 for the length.
+    EXPECT_EQ(order, (std::vector<std::string>{"/" + q, q, q + "x", q + "xxxx", "bb" + q}))
+        << n << " characters";
+  }
+  // Small scores are plain numbers, as ever.
+  EXPECT_EQ(Find("abcd", {"abcd"})[0].score.value(), 75);
+}
+
+TEST(Score, TheLargestBonusOnlyOneHasDecides) {
+  // Scores of whole-query matches of n characters, each candidate of its own length.
+  auto of = [](std::size_t n, std::string_view extra) {
+    const std::string q(n, 'z');
+    return *Matcher(q).Score(q + std::string(extra));
+  };
+  EXPECT_GT(of(60, ""), of(59, ""));
+  EXPECT_GT(of(60, ""), of(60, "y"));
+  EXPECT_EQ(of(60, "y"), of(60, "y"));
+  EXPECT_LT(of(33, std::string(100000, 'y')), of(34, std::string(100000, 'y')));
+  EXPECT_EQ(of(60, "").value(), std::nullopt);
 }
 
 }  // namespace

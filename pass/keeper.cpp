@@ -25,23 +25,23 @@ Keeper::Keeper(ListOrder order, ListBudget budget)
                       ? std::numeric_limits<std::size_t>::max()
                       : budget.bytes + budget.bytes / 2) {}
 
-bool Keeper::Before(std::string_view id_a, std::int64_t score_a, std::string_view id_b,
-                    std::int64_t score_b) const {
+bool Keeper::Before(std::string_view id_a, const fuzzy::Score& score_a, std::string_view id_b,
+                    const fuzzy::Score& score_b) const {
   if (order_ == ListOrder::kByteWise) return id_a < id_b;
   if (score_a != score_b) return score_a > score_b;
   return id_a > id_b;
 }
 
-bool Keeper::Refuses(const std::optional<Entry>& bar, std::string_view id, std::int64_t score,
-                     std::size_t& left_out) const {
+bool Keeper::Refuses(const std::optional<Entry>& bar, std::string_view id,
+                     const fuzzy::Score& score, std::size_t& left_out) const {
   if (!bar || Before(id, score, bar->id, bar->score)) return false;
   if (id != bar->id) ++left_out;
   return true;
 }
 
-void Keeper::Lane::Offer(std::string_view id, std::int64_t score) {
+void Keeper::Lane::Offer(std::string_view id, fuzzy::Score score) {
   if (keeper_.Refuses(bar_, id, score, left_out_)) return;
-  batch_.push_back(Entry{std::string(id), score, CostOf(keeper_.budget_, id)});
+  batch_.push_back(Entry{std::string(id), std::move(score), CostOf(keeper_.budget_, id)});
   if (batch_.size() >= kBatch) Flush();
 }
 

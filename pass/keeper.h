@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzzy/fuzzy.h"
 #include "pass/store.h"
 
 namespace quenlow::pass {
@@ -30,7 +31,7 @@ class Keeper {
   /// One entry held.
   struct Entry {
     std::string id;
-    std::int64_t score = 0;
+    fuzzy::Score score = 0;
     std::size_t cost = 0;  // what it takes of the budget
   };
 
@@ -46,7 +47,7 @@ class Keeper {
 
     /// Offers the entry id with score (which only kBestFirst looks at). id is copied only when
     /// it may still reach the listing.
-    void Offer(std::string_view id, std::int64_t score = 0);
+    void Offer(std::string_view id, fuzzy::Score score = 0);
     /// Hands the gathered entries to the keeper.
     void Flush();
 
@@ -64,12 +65,12 @@ class Keeper {
 
  private:
   // Whether the entry (id_a, score_a) comes before (id_b, score_b) in the list's order.
-  bool Before(std::string_view id_a, std::int64_t score_a, std::string_view id_b,
-              std::int64_t score_b) const;
+  bool Before(std::string_view id_a, const fuzzy::Score& score_a, std::string_view id_b,
+              const fuzzy::Score& score_b) const;
   bool Before(const Entry& a, const Entry& b) const { return Before(a.id, a.score, b.id, b.score); }
   // Whether the entry (id, score) lies at or after bar, and so can never be listed. Such an entry
   // is counted in left_out, unless it repeats the bar itself, which is counted already.
-  bool Refuses(const std::optional<Entry>& bar, std::string_view id, std::int64_t score,
+  bool Refuses(const std::optional<Entry>& bar, std::string_view id, const fuzzy::Score& score,
                std::size_t& left_out) const;
   // Takes a lane's batch and left-out count, and brings the lane's copy of the bar up to date.
   void Merge(Lane& lane);
