@@ -72,35 +72,58 @@ Result<void> AppendRelative(std::string& id, std::string_view root, std::string_
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The path of the file below root whose names, once made valid UTF-8, are the levels of rel:
-// how an identifier listed with U+FFFD finds the file it came from. Nothing when no file has
-// such names; a failure when several have.
+// how an identifier listed with U+FFFD finds the file it came from. Level by level, only the
+// directories that exist and read as the level are followed, so that a name that reads like
+// another on the way costs nothing unless both lead to an entry; what is looked at is what the
+// store holds. Nothing when no file has such names; a failure when several have.
 Result<std::optional<std::string>> FindByReplyName(const std::string& root, std::string_view rel,
                                                    const System& sys) {
-  std::string path = root;
-  for (std::size_t start = 0; start <= rel.size();) {
+  // Each way followed so far, with the directory its last level is in.
+  struct Way {
+    std::string dir, path;
+  };
+  std::vector<Way> ways{{root, root}};
+  std::string_view level;
+  for (std::size_t start = 0; start <= rel.size() && !ways.empty();) {
     std::size_t end = start;
     while (end < rel.size() && !sys.IsSeparator(rel[end])) ++end;
-    const std::string_view level = rel.substr(start, end - start);
+    level = rel.substr(start, end - start);
     start = end + 1;
     if (level.find(kReplacement) == std::string_view::npos) {
-      path = Join({path, level}, sys);
+      for (Way& w : ways) {
+        w.dir = w.path;
+        w.path = Join({w.path, level}, sys);
+      }
       continue;
     }
-    auto listing = platform::ListDirectory(path.empty() ? "." : path);
-    if (!listing) return std::optional<std::string>();
-    std::vector<std::string> named;
-    for (const platform::DirEntry& e : listing->entries) {
-      if (ToValidUtf8(e.name) == level) named.push_back(e.name);
+    std::vector<Way> next;
+    for (const Way& w : ways) {
+      auto listing = platform::ListDirectory(w.path.empty() ? "." : w.path);
+      if (!listing) continue;  // not a directory, or not one that can be read: no way through
+      for (const platform::DirEntry& e : listing->entries) {
+        if (ToValidUtf8(e.name) == level) next.push_back({w.path, Join({w.path, e.name}, sys)});
+      }
     }
-    if (named.empty()) return std::optional<std::string>();
-    if (named.size() > 1) {
-      return Fail(std::to_string(named.size()) + " files in " + (path.empty() ? "." : path) +
-                  " have names that read as \"" + std::string(level) +
-                  "\": their bytes that are not UTF-8 differ, so the item names none of them");
-    }
-    path = Join({path, named.front()}, sys);
+    ways = std::move(next);
   }
-  return std::optional<std::string>(std::move(path));
+  // The ways that end at a file.
+  std::erase_if(ways, [](const Way& w) {
+    auto info = platform::Stat(w.path);
+    return !info || info->type == platform::EntryType::kDirectory;
+  });
+  if (ways.empty()) return std::optional<std::string>();
+  if (ways.size() > 1) {
+    const std::string& dir = ways.front().dir;
+    const bool one_dir =
+        std::all_of(ways.begin(), ways.end(), [&](const Way& w) { return w.dir == dir; });
+    return Fail(std::to_string(ways.size()) + " files in " +
+                (one_dir ? (dir.empty() ? std::string(".") : dir) + " have names that read as \"" +
+                               std::string(level)
+                         : (root.empty() ? std::string(".") : root) +
+                               " have paths that read as \"" + std::string(rel)) +
+                "\": their bytes that are not UTF-8 differ, so the item names none of them");
+  }
+  return std::optional<std::string>(std::move(ways.front().path));
 }
 
 }  // namespace
@@ -121,17 +144,18 @@ Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
   }
   std::vector<GlobPattern> patterns;
   if (starts.empty()) return patterns;
-  const std::string head = root + "/**/";
-  // Every pattern of one store shares its walk root, so one walk serves them all.
+  // The store's directory is taken as it was resolved: it is no pattern. Every pattern of one
+  // store shares it as walk root, so one walk serves them all.
+  constexpr std::string_view head = "**/";
   for (std::string_view tail : {kInDirectory, kFile}) {
     if (plain) {
-      patterns.push_back(CompileGlobFamily(head, domain, starts, tail, sys_));
+      patterns.push_back(CompileGlobFamily(root, head, domain, starts, tail, sys_));
       continue;
     }
     for (std::size_t s : starts) {
-      std::string p = head;
+      std::string p(head);
       (p += domain.substr(s)) += tail;
-      patterns.push_back(CompileGlob(p, sys_));
+      patterns.push_back(CompileGlobBelow(root, p, sys_));
     }
   }
   return patterns;

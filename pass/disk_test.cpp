@@ -163,6 +163,26 @@ TEST_F(DomainSearch, StoresAndLinks) {
             (List{"s:shared/example.com/team", "s:work/linked/team"}));
 }
 
+TEST_F(DomainSearch, TheStoresDirectoryIsTakenAsItIs) {
+  // A store whose folder's name holds what a pattern would read as a wildcard or a variable:
+  // only what lies in it is listed.
+  dir.File("st/a*b/in.gpg");
+  dir.File("st/aXb/out.gpg");
+  dir.File("st/$QT_UP/in.gpg");
+  dir.File("st/~/in.gpg");
+  dir.File("st/outside.gpg");
+  testing::ScopedEnv up("QT_UP", "..");
+  for (const char* folder : {"a*b", "$QT_UP", "~"}) {
+    EXPECT_EQ(Search({{"s", dir / "st/" + folder}}, ""), List{"s:in"}) << folder;
+  }
+  char* old = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir((dir / "st").c_str()), 0);
+  const List relative = Search({{"s", "~"}}, "");
+  ASSERT_EQ(::chdir(old), 0);
+  ::free(old);
+  EXPECT_EQ(relative, List{"s:in"}) << "a relative store named ~ is no home directory";
+}
+
 TEST_F(DomainSearch, BySystem) {
   EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::Linux()), List{});
   EXPECT_EQ(Search(stores(), "EXAMPLE.COM", System::FreeBSD()), List{});
@@ -401,6 +421,20 @@ TEST_F(EntryLookup, NamesThatAreNotUtf8OpenAsListed) {
                                     [&](const std::string& l) { return ToValidUtf8(l) == c.id; });
     EXPECT_EQ(listed, c.listed) << c.id;
   }
+}
+
+TEST_F(EntryLookup, NamesThatReadAlikeOnTheWayCostNothingUnlessBothLeadToTheEntry) {
+  // Two folders whose names read alike; only one holds the entry.
+  dir.File("one/d\xFF/other.gpg", "beside");
+  dir.File("one/d\xFE/y.gpg", "the one");
+  dir.File("one/e\xFF/z.gpg", "first");
+  dir.File("one/e\xFE/z.gpg", "second");
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(OpenEntry("default:d" + fffd + "/y"), "the one");
+  EXPECT_EQ(OpenEntry("default:d" + fffd + "/other"), "beside");
+  EXPECT_EQ(OpenEntry("default:e" + fffd + "/z"),
+            "error: 2 files in " + dir / "one" + " have paths that read as \"e" + fffd +
+                "/z.gpg\": their bytes that are not UTF-8 differ, so the item names none of them");
 }
 
 TEST_F(EntryLookup, OnlyRegularFilesAreEntries) {

@@ -65,10 +65,12 @@ std::string Trim(std::string s, std::string_view chars) {
   return s.substr(start, end - start + 1);
 }
 
-void Substitute(std::vector<std::string>& elems, const System& sys) {
+// Substitutes the elements; at_start says whether the first of them begins the pattern, where
+// "~" stands for the home directory.
+void Substitute(std::vector<std::string>& elems, const System& sys, bool at_start = true) {
   for (std::size_t i = 0; i < elems.size(); ++i) {
     std::string& e = elems[i];
-    if (i == 0 && e == "~") {
+    if (i == 0 && at_start && e == "~") {
       e = GetEnv(std::string(sys.tilde_variable)).value_or("");
     } else if (auto name = VariableName(e)) {
       e = Trim(Trim(GetEnv(*name).value_or(""), "()"), "\"");
@@ -105,18 +107,18 @@ void AppendEscaped(std::string& re, char32_t c) {
 // The anchored expression for a cleaned pattern. Matching exactly, each byte is one character (RE2
 // reads the expression and the paths as Latin-1), so every byte of a name matches "[^/]*" and an
 // escaped byte only itself; ignoring case, the expression is UTF-8 so that case folding covers
-// every letter.
-std::string Translate(std::string_view p, bool utf8) {
+// every letter. A literal text has no wildcards: its "*" is a character like any other.
+std::string Translate(std::string_view p, bool utf8, bool literal = false) {
   std::string re;
   re.reserve(p.size() * 2);
   for (std::size_t i = 0; i < p.size();) {
-    if (p.compare(i, 3, "**/") == 0) {
+    if (!literal && p.compare(i, 3, "**/") == 0) {
       re += "(.*/)?";
       i += 3;
       continue;
     }
     auto b = static_cast<unsigned char>(p[i]);
-    if (b == '*') {
+    if (b == '*' && !literal) {
       re += "[^/]*";
       ++i;
     } else if (b == '/' || IsAsciiAlnum(b)) {
@@ -465,10 +467,37 @@ std::pair<std::string, std::string> Prepare(std::string_view pattern, const Syst
 
 }  // namespace
 
+// The walk root root as it is, and the cleaned, substituted pattern rel below it.
+std::pair<std::string, std::string> PrepareBelow(std::string_view root, std::string_view rel,
+                                                 const System& sys) {
+  std::vector<std::string> elems = SplitElements(rel, sys);
+  Substitute(elems, sys, false);
+  std::string walk_root = CleanSlashed(std::string(root), sys);
+  return {std::move(walk_root), CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
+}
+
+// The expression for the walk root as the start of every path the walk gives: nothing for ".",
+// which the paths leave out.
+std::string RootExpression(const std::string& root, bool utf8) {
+  if (root == ".") return "";
+  std::string re = Translate(root, utf8, true);
+  if (!root.ends_with('/')) re.push_back('/');
+  return re;
+}
+
 GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
   auto [root, cleaned] = Prepare(pattern, sys);
   return GlobPattern{std::move(root), Translate(cleaned, sys.case_insensitive),
                      std::string(pattern)};
+}
+
+GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern, const System& sys) {
+  auto [walk_root, cleaned] = PrepareBelow(root, pattern, sys);
+  std::string re = RootExpression(walk_root, sys.case_insensitive);
+  re += Translate(cleaned, sys.case_insensitive);
+  std::string source(root);
+  (source += '/') += pattern;
+  return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
 }
 
 bool IsPlainGlobText(std::string_view text, const System& sys) {
@@ -478,7 +507,7 @@ bool IsPlainGlobText(std::string_view text, const System& sys) {
   return true;
 }
 
-GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
+GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
                               const System& sys) {
   // A plain text inside the element that tail's "*" begins is untouched by substitution and
@@ -486,7 +515,7 @@ GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
   // with its piece of text put in where the two meet.
   std::string joined(head);
   joined += tail;
-  auto [root, cleaned] = Prepare(joined, sys);
+  auto [walk_root, cleaned] = PrepareBelow(root, joined, sys);
   std::string tail_slashed(tail);
   if (sys.windows_paths) std::replace(tail_slashed.begin(), tail_slashed.end(), '\\', '/');
   const std::string_view before =
@@ -494,7 +523,8 @@ GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
   // The suffixes from starts[0], starts[1], ... as nested optional groups: (?:(?:A)?B)?C matches
   // C, BC and ABC, so every piece of text is written once.
   const bool utf8 = sys.case_insensitive;
-  std::string re = Translate(before, utf8);
+  std::string re = RootExpression(walk_root, utf8);
+  re += Translate(before, utf8);
   for (std::size_t i = 1; i < starts.size(); ++i) re += "(?:";
   for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
     re += Translate(text.substr(starts[i], starts[i + 1] - starts[i]), utf8);
@@ -504,10 +534,12 @@ GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
   // The tail goes through the translation with the text's last character before it, so that a
   // sequence the two would form together is read as one.
   re += Translate(tail_slashed, utf8);
-  std::string source(head);
+  std::string source(root);
+  source += '/';
+  source += head;
   source += text;
   source += tail;
-  return GlobPattern{std::move(root), std::move(re), std::move(source)};
+  return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
 }
 
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys) {

@@ -36,16 +36,22 @@ struct GlobPattern {
 ///    other character for itself alone. Matching ignores letter case where the system does.
 GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::Current());
 
+/// CompileGlob for pattern below the directory root, which is taken as it is: no variable in it
+/// is substituted, no "*" in it is a wildcard, and cleaning never reaches into it, so the walk
+/// stays below root. pattern is relative; its first element is never "~".
+GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern,
+                             const System& sys = System::Current());
+
 /// Whether text is a run that CompileGlob leaves to the translation alone wherever it stands
 /// inside one element, before a "*": it holds no separator and no "*".
 bool IsPlainGlobText(std::string_view text, const System& sys = System::Current());
 
-/// The patterns head + text.substr(s) + tail, for every s in starts (ascending, each at most
-/// text.size()), as one pattern that matches a path when any of them does, in space linear in
-/// the text rather than in the sum of the patterns. text must be plain (IsPlainGlobText), head
-/// must end with a separator and tail begin with a "*", and starts must not be empty. Its walk
-/// root is theirs.
-GlobPattern CompileGlobFamily(std::string_view head, std::string_view text,
+/// The patterns CompileGlobBelow(root, head + text.substr(s) + tail), for every s in starts
+/// (ascending, each at most text.size()), as one pattern that matches a path when any of them
+/// does, in space linear in the text rather than in the sum of the patterns. text must be plain
+/// (IsPlainGlobText), head must end with a separator and tail begin with a "*", and starts must
+/// not be empty. Its walk root is root.
+GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
                               const System& sys = System::Current());
 
