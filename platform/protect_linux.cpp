@@ -2,11 +2,13 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,8 @@ constexpr unsigned kArch = AUDIT_ARCH_S390X;
 #else
 constexpr unsigned kArch = 0;  // unknown: no filter
 #endif
+
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
 
 // What no part of the chain needs, where this system has it. LeakSanitizer stops the threads with
 // ptrace at exit, so a sanitized build keeps ptrace.
@@ -94,38 +98,105 @@ const std::vector<unsigned>& Refused() {
 #ifdef SYS_userfaultfd
       QUENLOW_REFUSE(userfaultfd)
 #endif
+#ifdef SYS_pidfd_getfd
+      QUENLOW_REFUSE(pidfd_getfd)
+#endif
+#ifdef SYS_process_madvise
+      QUENLOW_REFUSE(process_madvise)
+#endif
+#ifdef SYS_keyctl
+      QUENLOW_REFUSE(keyctl) QUENLOW_REFUSE(add_key) QUENLOW_REFUSE(request_key)
+#endif
+#ifdef SYS_setns
+      QUENLOW_REFUSE(setns)
+#endif
 #undef QUENLOW_REFUSE
   };
   // clang-format on
   return calls;
 }
 
+// Where the low half of an argument lies in seccomp_data.
+constexpr std::uint32_t LowHalfOfArgument(int i) {
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * i +
+                                    (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
+}
+
+// A classic BPF program with its jumps to the two returns at its end filled in last.
+class Program {
+ public:
+  void Add(sock_filter f) { code_.push_back(f); }
+  // A comparison with number that jumps to the refusal when equal, and, when last is set, to
+  // the allowing return when not.
+  void RefuseIfEqual(std::uint32_t number, bool last) {
+    if (last) to_allow_.push_back(code_.size());
+    to_refuse_.push_back(code_.size());
+    Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 0));
+  }
+  // The refused numbers, sorted, as a search tree: "at or above the middle one?" until at most
+  // kLeaf are left, then a comparison with each. The system runs the filter for every call
+  // number when it is installed, to learn which calls it always allows: a chain of comparisons
+  // would cost that the length of the list for every call, a tree its depth.
+  void RefuseAny(const std::vector<unsigned>& sorted, std::size_t lo, std::size_t hi) {
+    constexpr std::size_t kLeaf = 4;
+    if (hi - lo <= kLeaf) {
+      for (std::size_t i = lo; i < hi; ++i) RefuseIfEqual(sorted[i], i + 1 == hi);
+      return;
+    }
+    const std::size_t mid = (lo + hi) / 2;
+    const std::size_t at = code_.size();
+    Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, sorted[mid], 0, 0));
+    RefuseAny(sorted, lo, mid);
+    code_[at].jt = static_cast<unsigned char>(code_.size() - at - 1);
+    RefuseAny(sorted, mid, hi);
+  }
+  // The two returns, and every jump to them.
+  std::vector<sock_filter> Finish(std::uint32_t allow, std::uint32_t refuse) {
+    const std::size_t allow_at = code_.size(), refuse_at = allow_at + 1;
+    Add(BPF_STMT(BPF_RET | BPF_K, allow));
+    Add(BPF_STMT(BPF_RET | BPF_K, refuse));
+    for (std::size_t i : to_allow_) code_[i].jf = static_cast<unsigned char>(allow_at - i - 1);
+    for (std::size_t i : to_refuse_) code_[i].jt = static_cast<unsigned char>(refuse_at - i - 1);
+    return std::move(code_);
+  }
+  std::size_t size() const { return code_.size(); }
+
+ private:
+  std::vector<sock_filter> code_;
+  std::vector<std::size_t> to_allow_, to_refuse_;
+};
+
 // The filter as a classic BPF program, written out here: building it with a library at every
-// start costs more than the rest of the start-up.
+// start costs more than the rest of the start-up. Installing it costs about a microsecond for
+// each instruction, which the tree keeps few.
+std::vector<sock_filter> FilterProgram() {
+  std::vector<unsigned> refused = Refused();
+  std::sort(refused.begin(), refused.end());
+  Program p;
+  // Another calling convention (a 32-bit program, say) would name other calls by these numbers.
+  p.Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  p.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  p.Add(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  p.Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+#if defined(__x86_64__)
+  // The x32 calls carry a high bit and have numbers of their own: refused.
+  p.Add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  p.Add(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+#endif
+  // TIOCSTI would type into the terminal a process shares (the kernel reads the request as 32
+  // bits): "ioctl", then its request.
+  p.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 3));
+  p.Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, LowHalfOfArgument(1)));
+  p.Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1));
+  p.Add(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  p.Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  p.RefuseAny(refused, 0, refused.size());
+  return p.Finish(SECCOMP_RET_ALLOW, kRefuse);
+}
+
 bool InstallFilter() {
   if (kArch == 0) return false;
-  const std::vector<unsigned>& refused = Refused();
-  const auto n = static_cast<unsigned char>(refused.size());
-  constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
-  constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
-  std::vector<sock_filter> program;
-  // Another calling convention (a 32-bit program, say) would name other calls by these numbers.
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-#if defined(__x86_64__)
-  // The x32 calls carry a high bit and have numbers of their own.
-  program.push_back(
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, static_cast<unsigned char>(n + 1), 0));
-#endif
-  for (unsigned char i = 0; i < n; ++i) {
-    // Jumps to the refusal after the last comparison and the allowing return.
-    program.push_back(
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, refused[i], static_cast<unsigned char>(n - i), 0));
-  }
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, kAllow));
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuse));
+  std::vector<sock_filter> program = FilterProgram();
   const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
   // Installing a filter would by default also turn on the costly mitigations of speculative
   // execution for the process, which a process without a filter runs without.
