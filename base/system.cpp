@@ -4,27 +4,22 @@ namespace quenlow {
 
 namespace {
 
-using K = System::Kind;
 using H = System::HomeSource;
 
-// Each system's rules, in the order of System::Kind.
-constexpr System kSystems[] = {
-    {K::kLinux, "linux", '/', false, false, H::kUserDatabase, "HOME"},
-    {K::kWindows, "windows", '\\', true, true, H::kProfile, "USERPROFILE"},
-    {K::kMacOS, "darwin", '/', false, true, H::kHomeAndUser, "HOME"},
-    {K::kFreeBSD, "freebsd", '/', false, false, H::kHomeAndUser, "HOME"},
-    {K::kOpenBSD, "openbsd", '/', false, false, H::kHomeAndUser, "HOME"},
-};
-
-const System& Of(K kind) { return kSystems[static_cast<int>(kind)]; }
+// Each system's rules.
+constexpr System kLinux{"linux", '/', false, false, H::kUserDatabase, "HOME"};
+constexpr System kWindows{"windows", '\\', true, true, H::kProfile, "USERPROFILE"};
+constexpr System kMacOS{"darwin", '/', false, true, H::kHomeAndUser, "HOME"};
+constexpr System kFreeBSD{"freebsd", '/', false, false, H::kHomeAndUser, "HOME"};
+constexpr System kOpenBSD{"openbsd", '/', false, false, H::kHomeAndUser, "HOME"};
 
 }  // namespace
 
-const System& System::Linux() { return Of(K::kLinux); }
-const System& System::Windows() { return Of(K::kWindows); }
-const System& System::MacOS() { return Of(K::kMacOS); }
-const System& System::FreeBSD() { return Of(K::kFreeBSD); }
-const System& System::OpenBSD() { return Of(K::kOpenBSD); }
+const System& System::Linux() { return kLinux; }
+const System& System::Windows() { return kWindows; }
+const System& System::MacOS() { return kMacOS; }
+const System& System::FreeBSD() { return kFreeBSD; }
+const System& System::OpenBSD() { return kOpenBSD; }
 
 const System& System::Current() {
 #if defined(_WIN32)

@@ -9,7 +9,6 @@
 namespace quenlow {
 
 struct System {
-  enum class Kind { kLinux, kWindows, kMacOS, kFreeBSD, kOpenBSD };
   /// Where the current user's home directory comes from.
   enum class HomeSource {
     kUserDatabase,  // the user database entry of the process's user id
@@ -17,7 +16,6 @@ struct System {
     kProfile,       // the profile directory of the account the process runs as
   };
 
-  Kind kind;
   std::string_view name;
   /// The separator written between path levels, entry identifiers included.
   char separator;

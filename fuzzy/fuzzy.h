@@ -63,7 +63,8 @@ class Matcher {
 /// change from lower to upper case (20) and right after the previous match (5, 15, 45, ...), and
 /// takes 3 for each unmatched leading character (at most 9) and the candidate's length in bytes.
 /// Scores are compared exactly, however long the match. Each Match views its candidate in data,
-/// which must outlive the result.
+/// which must outlive the result. The host ranks through Matcher as it walks; this is used by
+/// tests, benchmarks and the fuzz targets.
 std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>& data);
 
 }  // namespace quenlow::fuzzy

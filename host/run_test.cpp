@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 
+#include "host/frame.h"
 #include "host/reply.h"
 #include "tests/string_reader.h"
 #include "tests/testing.h"
@@ -14,7 +15,7 @@
 namespace quenlow::host {
 namespace {
 
-using testing::Frame;
+using host::Frame;
 using testing::StringReader;
 
 // Keeps every write separately, and can be made to fail the n-th one.

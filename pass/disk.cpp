@@ -25,7 +25,6 @@ constexpr std::size_t kLongestMatchingText = 4096;
 // The most text that the search texts of a query that is not plain may hold together, each
 // becoming patterns of its own.
 constexpr std::size_t kMaxSearchText = 256 * 1024;
-constexpr char kTooLargeText[] = "glob: the patterns are too large to match";
 
 // Where the search text and its parent domains begin in query: at 0, and after the first "." of
 // the text before for as long as that holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
@@ -140,7 +139,7 @@ Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
   } else {
     std::size_t total = 0;
     for (std::size_t s : starts) total += domain.size() - s;
-    if (total > kMaxSearchText) return Fail(kTooLargeText, ErrorCode::kTooLarge);
+    if (total > kMaxSearchText) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
   }
   std::vector<GlobPattern> patterns;
   if (starts.empty()) return patterns;

@@ -21,8 +21,6 @@ class DiskStore : public Store {
   Result<Listing> Search(std::string_view text, bool fuzzy, const ListBudget& budget) override;
   Result<std::unique_ptr<platform::File>> Open(std::string_view id) override;
 
-  const std::vector<StoreDefinition>& stores() const { return stores_; }
-
   /// How many threads may walk a store at once (0: one for each hardware thread).
   void set_max_threads(std::size_t n) { max_threads_ = n; }
 

@@ -567,7 +567,7 @@ Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, 
       if (set.Add(compiled[i].regex, &err) < 0)
         return Fail("glob " + compiled[i].source + ": " + err);
     }
-    if (!set.Compile()) return Fail("glob: the patterns are too large to match");
+    if (!set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
     Walk walk(set, root, sink, max_threads);
     walk.Run();
     if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");

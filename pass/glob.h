@@ -12,6 +12,9 @@
 
 namespace quenlow::pass {
 
+/// The failure of patterns too large to match (ErrorCode::kTooLarge).
+inline constexpr char kPatternsTooLargeText[] = "glob: the patterns are too large to match";
+
 /// A pattern made ready for matching.
 struct GlobPattern {
   /// The directory the walk starts at: the pattern's elements before the first one holding a
@@ -56,6 +59,7 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
                               const System& sys = System::Current());
 
 /// Whether path (with "/" between levels) matches pattern, without looking at the file system.
+/// Used by tests and the fuzz targets.
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
                        const System& sys = System::Current());
 
@@ -70,7 +74,8 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path,
 /// the root itself is never listed. Paths have "/" between levels and begin with the root as
 /// written ("." is left out). A root that can't be read gives no paths, and a directory below it
 /// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
-/// into a matcher, or when matching needs more memory than the matcher may take.
+/// into a matcher, or when matching needs more memory than the matcher may take. The host lists
+/// through GlobEach; this is used by tests and the fuzz targets.
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
                                          const System& sys = System::Current());
 /// GlobAny for patterns already compiled (for the same system).
@@ -99,7 +104,7 @@ class PathSink {
 Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
                       const System& sys = System::Current(), std::size_t max_threads = 0);
 
-/// GlobAny for one pattern.
+/// GlobAny for one pattern. Used by tests.
 Result<std::vector<std::string>> Glob(std::string_view pattern,
                                       const System& sys = System::Current());
 

@@ -4,12 +4,15 @@
 
 #include <regex>
 
+#include "host/frame.h"
 #include "host/version.h"
 #include "tests/host_process.h"
 #include "tests/testing.h"
 
 namespace quenlow::testing {
 namespace {
+
+using host::Frame;
 
 const std::string kUsage =
     std::string("Usage of ") + QUENLOW_BINARY + ":\n  -v\tprint version and exit\n";

@@ -13,11 +13,14 @@
 #include <fstream>
 #include <memory>
 
+#include "host/frame.h"
 #include "tests/host_process.h"
 #include "tests/testing.h"
 
 namespace quenlow::testing {
 namespace {
+
+using host::Frame;
 
 // RFC 6238's SHA-1 key, raw and in base32.
 const std::string kRawKey = "12345678901234567890";

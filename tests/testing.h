@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/frame.h"
-
 namespace quenlow::testing {
 
 /// A fresh directory under the system's temporary folder, removed with everything in it.
@@ -93,8 +91,6 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
-
-using host::Frame;
 
 }  // namespace quenlow::testing
 
