@@ -12,11 +12,12 @@
 
 namespace quenlow::host {
 
-/// Where the loop tells of a request it served only in part, one line each.
+/// Where the loop tells of a request it served only in part: one note each. What becomes of the
+/// notes is the log's to decide (the host gathers them into the run's one log line).
 class Log {
  public:
   virtual ~Log() = default;
-  virtual void Write(std::string_view message) = 0;
+  virtual void Write(std::string_view note) = 0;
 };
 
 /// What the loop reaches outside itself. main passes the real ones (pass::DiskStoreResolver,
@@ -32,12 +33,14 @@ struct Services {
 };
 
 /// Serves requests from in until the input ends at a frame boundary (no error) or something
-/// fails. A list too long for one reply is cut to the entries that fit, in the list's order, and
-/// the log tells how many were left out; the loop goes on. Every failure but a failed reply write
-/// is answered with one error reply first; nothing is read after an error reply. The loop narrows
-/// the process to what serving needs, and once GnuPG runs for a "get", to replying alone; where
-/// that narrowing takes effect (OpenBSD), the loop ends cleanly once the reply of that "get" has
-/// been written.
+/// fails. A frame longer than kMaxRequest is refused unread. A list too long for one reply is cut
+/// to the entries that fit, in the list's order, and the log is told how many were left out; the
+/// loop goes on. Every failure but a failed reply write is answered with one error reply first,
+/// a failure to allocate included ("out of memory"); nothing is read after an error reply. The
+/// loop narrows the process to what serving needs, installs the system-call filter once a request
+/// has been read, and once GnuPG runs for a "get" narrows it to replying alone; where that
+/// narrowing takes effect (OpenBSD), the loop ends cleanly once the reply of that "get" has been
+/// written.
 Result<void> Run(Reader& in, Writer& out, const Services& services);
 
 /// Writes err's message as one error-reply frame and returns err, whatever happens while writing.
