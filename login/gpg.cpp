@@ -11,13 +11,14 @@ namespace {
 
 constexpr std::string_view kStatusPrefix = "[GNUPG:] ";
 
-// Whether GnuPG's status lines hold the one named, as a whole keyword.
+// Whether GnuPG's status lines hold the one named, as a whole keyword. A line may end in "\r\n".
 bool HasStatus(std::string_view status, std::string_view keyword) {
   for (std::size_t at = 0; at < status.size();) {
     std::size_t end = status.find('\n', at);
     if (end == std::string_view::npos) end = status.size();
     std::string_view line = status.substr(at, end - at);
     at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);  // a stream in text mode, on Windows
     if (!line.starts_with(kStatusPrefix)) continue;
     line.remove_prefix(kStatusPrefix.size());
     if (line.starts_with(keyword) &&
