@@ -1,7 +1,8 @@
 // Hostile search texts against the host on a generated 10,000-entry store: texts of 1 KB, 10 KB
 // and 100 KB of each shape a page or a typist could send, as "match_domain", "search" and fuzzy
 // "search". Prints the wall time, the peak memory and the start of the reply of each, so that
-// growth beyond linear in the text shows as a jump from one size to the next.
+// growth beyond linear in the text shows as a jump from one size to the next. Then whole requests
+// built to make the host hold more than it was sent, up to the largest a request may be.
 //
 //   make bench
 //   build/release/bench/hostile_bench [host]
@@ -10,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -117,6 +120,40 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
     }
+  }
+
+  // Requests of up to 4 MiB, the most a host reads, each built to grow inside the host.
+  std::printf("\n%-44s %9s %10s %10s %6s  %s\n", "request", "bytes", "time (ms)", "peak (MB)",
+              "exit", "reply");
+  constexpr std::size_t kMax = 4 * 1024 * 1024;
+  const std::string big_value(100000, 'x');  // a variable as large as LS_COLORS often is
+  ::setenv("QUENLOW_BENCH_BIG", big_value.c_str(), 1);
+  const std::vector<std::pair<std::string, std::string>> requests{
+      {"stores: {} x many", "{\"settings\":{\"customStores\":[" + Repeat("{},", kMax - 40) + "{}]}}"},
+      {"a key no reader knows", "{\"" + Repeat("k", kMax - 80) +
+                                    R"(":1,"action":"match_domain","domain":"x"})"},
+      {"a 4 MB domain", R"({"action":"match_domain","domain":")" + Repeat("a", kMax - 80) +
+                            R"(","settings":{"customStores":[{"name":"b","path":")" + store +
+                            R"("}]}})"},
+      {"a store path of $BIG x many",
+       R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
+           Repeat("$QUENLOW_BENCH_BIG", kMax - 100) + R"("}]}})"},
+      {"escapes of three bytes each", R"({"action":"x","domain":")" +
+                                          Repeat("\\uffff", kMax - 40) + R"("})"},
+      {"\"${\" x many in a store path",
+       R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
+           Repeat("${", kMax - 100) + R"("}]}})"},
+  };
+  for (const auto& [name, request] : requests) {
+    std::ofstream(input, std::ios::binary) << quenlow::host::Frame(request);
+    Outcome o = RunHost(host, input, output);
+    std::string head = o.reply.size() > 4 ? o.reply.substr(4, 60) : o.reply;
+    for (char& c : head) {
+      if (c == '\n') c = ' ';
+    }
+    std::printf("%-44s %9zu %10.1f %10.1f %6d  %s%s\n", name.c_str(), request.size(), o.ms,
+                o.peak_kib / 1024.0, o.status, head.c_str(), o.reply.size() > 64 ? "..." : "");
+    std::fflush(stdout);
   }
   std::remove(input.c_str());
   std::remove(output.c_str());

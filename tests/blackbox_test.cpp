@@ -237,7 +237,9 @@ TEST_F(HostTest, AHostileRequestCostsAtMostItsSizeAndABitMore) {
     ASSERT_LE(c.request.size(), kMax) << c.name;
     HostRun r = RunHost(Frame(c.request));
     EXPECT_EQ(Payloads(r.out), std::vector<std::string>{c.reply}) << c.name;
+#ifndef QUENLOW_SANITIZED
     EXPECT_LE(r.peak_memory, c.request.size() + (64u << 20)) << c.name;
+#endif
   }
 }
 
