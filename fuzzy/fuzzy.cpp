@@ -146,8 +146,7 @@ std::optional<Score> Matcher::Score(std::string_view candidate,
             std::max(kUnmatchedLeadingCharPenalty * best, kMaxUnmatchedLeadingCharPenalty);
       }
       score.small_ += best_score.small;
-      if (best_score.large >= 0)
-        score.large_.push_back(static_cast<std::uint32_t>(best_score.large));
+      if (best_score.large >= 0) score.AddLarge(static_cast<std::uint32_t>(best_score.large));
       if (matched_indexes != nullptr) matched_indexes->push_back(best);
       last = best;
       ++k;
@@ -163,20 +162,38 @@ std::optional<Score> Matcher::Score(std::string_view candidate,
   return score;
 }
 
+Score::Score(const Score& other)
+    : small_(other.small_),
+      large_(other.large_ ? std::make_unique<std::vector<std::uint32_t>>(*other.large_) : nullptr) {
+}
+
+Score& Score::operator=(const Score& other) {
+  if (this != &other) *this = Score(other);
+  return *this;
+}
+
+void Score::AddLarge(std::uint32_t exponent) {
+  if (!large_) large_ = std::make_unique<std::vector<std::uint32_t>>();
+  large_->push_back(exponent);
+}
+
 std::strong_ordering Score::operator<=>(const Score& other) const {
   // The largest bonus that only one of the two has decides: it is more than all smaller bonuses
   // together (3^t > 3^(t-1) + ... + 1), by more than the small terms can make up.
-  auto a = large_.rbegin(), b = other.large_.rbegin();
-  for (; a != large_.rend() && b != other.large_.rend(); ++a, ++b) {
+  static const std::vector<std::uint32_t> kNone;
+  const std::vector<std::uint32_t>& mine = large_ ? *large_ : kNone;
+  const std::vector<std::uint32_t>& theirs = other.large_ ? *other.large_ : kNone;
+  auto a = mine.rbegin(), b = theirs.rbegin();
+  for (; a != mine.rend() && b != theirs.rend(); ++a, ++b) {
     if (*a != *b) return *a <=> *b;
   }
-  if (a != large_.rend()) return std::strong_ordering::greater;
-  if (b != other.large_.rend()) return std::strong_ordering::less;
+  if (a != mine.rend()) return std::strong_ordering::greater;
+  if (b != theirs.rend()) return std::strong_ordering::less;
   return small_ <=> other.small_;
 }
 
 std::optional<std::int64_t> Score::value() const {
-  if (large_.empty()) return small_;
+  if (!large_ || large_->empty()) return small_;
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +22,23 @@ class Score {
   /// terms of any request, stay well within 64 bits below it.
   static constexpr std::uint32_t kExactBelow = 32;
 
-  constexpr Score(std::int64_t small = 0) : small_(small) {}  // NOLINT: a small score is a number
+  Score(std::int64_t small = 0) : small_(small) {}  // NOLINT: a small score is a number
+  Score(const Score& other);
+  Score& operator=(const Score& other);
+  Score(Score&&) = default;
+  Score& operator=(Score&&) = default;
   std::strong_ordering operator<=>(const Score& other) const;
-  bool operator==(const Score& other) const = default;
+  bool operator==(const Score& other) const { return (*this <=> other) == 0; }
   /// The score as a number, where it fits in 64 bits. Used by tests.
   std::optional<std::int64_t> value() const;
 
  private:
   friend class Matcher;
+  void AddLarge(std::uint32_t exponent);
   std::int64_t small_ = 0;
-  std::vector<std::uint32_t> large_;  // the exponents t >= kExactBelow of the bonuses, ascending
+  // The exponents t >= kExactBelow of the bonuses, ascending; none for nearly every score, which
+  // then costs no more than a number and a pointer (a list of scores is held by the thousand).
+  std::unique_ptr<std::vector<std::uint32_t>> large_;
 };
 
 /// One matching candidate.
