@@ -177,7 +177,7 @@ void Score::AddLarge(std::uint32_t exponent) {
   large_->push_back(exponent);
 }
 
-std::strong_ordering Score::operator<=>(const Score& other) const {
+std::strong_ordering Score::CompareLarge(const Score& other) const {
   // The largest bonus that only one of the two has decides: it is more than all smaller bonuses
   // together (3^t > 3^(t-1) + ... + 1), by more than the small terms can make up.
   static const std::vector<std::uint32_t> kNone;
@@ -211,7 +211,7 @@ std::vector<Match> Find(std::string_view pattern, const std::vector<std::string>
     match.text = data[i];
     match.index = static_cast<std::int64_t>(i);
     match.matched_indexes = matched;
-    match.score = *score;
+    match.score = std::move(*score);
   }
   // Inserting each match in turn after every one of a higher score and before every one of the
   // same or a lower score gives descending scores, later input first among equals: exactly this

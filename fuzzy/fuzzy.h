@@ -27,7 +27,10 @@ class Score {
   Score& operator=(const Score& other);
   Score(Score&&) = default;
   Score& operator=(Score&&) = default;
-  std::strong_ordering operator<=>(const Score& other) const;
+  std::strong_ordering operator<=>(const Score& other) const {
+    if (!large_ && !other.large_) return small_ <=> other.small_;  // nearly every comparison
+    return CompareLarge(other);
+  }
   bool operator==(const Score& other) const { return (*this <=> other) == 0; }
   /// The score as a number, where it fits in 64 bits. Used by tests.
   std::optional<std::int64_t> value() const;
@@ -35,6 +38,7 @@ class Score {
  private:
   friend class Matcher;
   void AddLarge(std::uint32_t exponent);
+  std::strong_ordering CompareLarge(const Score& other) const;
   std::int64_t small_ = 0;
   // The exponents t >= kExactBelow of the bonuses, ascending; none for nearly every score, which
   // then costs no more than a number and a pointer (a list of scores is held by the thousand).
