@@ -5,18 +5,18 @@
 // built to make the host hold more than it was sent, up to the largest a request may be.
 //
 //   make bench
-//   build/release/bench/hostile_bench [host]
+//   build/release/bench/hostile_bench [host] [requests]    ("requests": only the whole requests)
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +79,7 @@ std::string Repeat(const std::string& unit, std::size_t size) {
 
 int main(int argc, char** argv) {
   const std::string host = argc > 1 ? argv[1] : QUENLOW_BINARY;
+  const bool texts = !(argc > 2 && std::string(argv[2]) == "requests");
   const std::string store = quenlow::bench::MakeStore(10000);
   const std::string input = "/tmp/quenlow-hostile-in", output = "/tmp/quenlow-hostile-out";
   const std::vector<std::pair<std::string, std::string>> shapes{
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %7s %-13s %10s %10s %6s  %s\n", "shape", "bytes", "action", "time (ms)",
               "peak (MB)", "exit", "reply");
   for (const auto& [shape, unit] : shapes) {
+    if (!texts) break;
     for (std::size_t size : {1000, 10000, 100000}) {
       const std::string text = Repeat(unit, size);
       for (const auto& [action, field] : actions) {
@@ -128,30 +130,49 @@ int main(int argc, char** argv) {
   constexpr std::size_t kMax = 4 * 1024 * 1024;
   const std::string big_value(100000, 'x');  // a variable as large as LS_COLORS often is
   ::setenv("QUENLOW_BENCH_BIG", big_value.c_str(), 1);
-  const std::vector<std::pair<std::string, std::string>> requests{
-      {"stores: {} x many", "{\"settings\":{\"customStores\":[" + Repeat("{},", kMax - 40) + "{}]}}"},
-      {"a key no reader knows", "{\"" + Repeat("k", kMax - 80) +
-                                    R"(":1,"action":"match_domain","domain":"x"})"},
-      {"a 4 MB domain", R"({"action":"match_domain","domain":")" + Repeat("a", kMax - 80) +
-                            R"(","settings":{"customStores":[{"name":"b","path":")" + store +
-                            R"("}]}})"},
+  // Each request is made, written and dropped before the host starts: a child's peak memory
+  // counts what its parent held when it was started.
+  const std::vector<std::pair<std::string, std::function<std::string()>>> requests{
+      {"stores: {} x many",
+       [&] { return "{\"settings\":{\"customStores\":[" + Repeat("{},", kMax - 40) + "{}]}}"; }},
+      {"a key no reader knows",
+       [&] {
+         return "{\"" + Repeat("k", kMax - 80) + R"(":1,"action":"match_domain","domain":"x"})";
+       }},
+      {"a 4 MB domain",
+       [&] {
+         return R"({"action":"match_domain","domain":")" + Repeat("a", kMax - 200) +
+                R"(","settings":{"customStores":[{"name":"b","path":")" + store + R"("}]}})";
+       }},
       {"a store path of $BIG x many",
-       R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
-           Repeat("$QUENLOW_BENCH_BIG", kMax - 100) + R"("}]}})"},
-      {"escapes of three bytes each", R"({"action":"x","domain":")" +
-                                          Repeat("\\uffff", kMax - 40) + R"("})"},
+       [&] {
+         return R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
+                Repeat("$QUENLOW_BENCH_BIG", kMax - 100) + R"("}]}})";
+       }},
+      {"escapes of three bytes each",
+       [&] {
+         return R"({"action":"x","domain":")" + Repeat("\\uffff", kMax - 200) +
+                R"(","settings":{"customStores":[{"name":"b","path":")" + store + R"("}]}})";
+       }},
       {"\"${\" x many in a store path",
-       R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
-           Repeat("${", kMax - 100) + R"("}]}})"},
+       [&] {
+         return R"({"action":"search","settings":{"customStores":[{"name":"s","path":")" +
+                Repeat("${", kMax - 100) + R"("}]}})";
+       }},
   };
-  for (const auto& [name, request] : requests) {
-    std::ofstream(input, std::ios::binary) << quenlow::host::Frame(request);
+  for (const auto& [name, make] : requests) {
+    std::size_t size;
+    {
+      const std::string request = make();
+      size = request.size();
+      std::ofstream(input, std::ios::binary) << quenlow::host::Frame(request);
+    }
     Outcome o = RunHost(host, input, output);
     std::string head = o.reply.size() > 4 ? o.reply.substr(4, 60) : o.reply;
     for (char& c : head) {
       if (c == '\n') c = ' ';
     }
-    std::printf("%-44s %9zu %10.1f %10.1f %6d  %s%s\n", name.c_str(), request.size(), o.ms,
+    std::printf("%-44s %9zu %10.1f %10.1f %6d  %s%s\n", name.c_str(), size, o.ms,
                 o.peak_kib / 1024.0, o.status, head.c_str(), o.reply.size() > 64 ? "..." : "");
     std::fflush(stdout);
   }
