@@ -223,7 +223,7 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
     if (!patterns) return Fail(patterns.error());
     if (patterns->empty()) break;
     Offer offer(keeper, store, root, sys_, ranked);
-    if (auto walked = GlobEach(*patterns, offer, sys_, max_threads_); !walked)
+    if (auto walked = GlobEach(*patterns, offer, sys_, max_threads_, ends_with_); !walked)
       return Fail(walked.error());
     if (auto failed = offer.failure()) return Fail(*failed);
   }
@@ -275,7 +275,9 @@ Result<std::unique_ptr<Store>> DiskStoreResolver::Resolve(
     const std::vector<StoreDefinition>& stores) {
   auto resolved = ResolveStores(stores, sys_);
   if (!resolved) return Fail(resolved.error());
-  return std::make_unique<DiskStore>(std::move(*resolved), sys_);
+  auto store = std::make_unique<DiskStore>(std::move(*resolved), sys_);
+  store->set_ends_with(ends_with_);
+  return store;
 }
 
 }  // namespace quenlow::pass

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/system.h"
@@ -23,6 +24,8 @@ class DiskStore : public Store {
 
   /// How many threads may walk a store at once (0: one for each hardware thread).
   void set_max_threads(std::size_t n) { max_threads_ = n; }
+  /// The stream (the host's standard output) whose reader going stops a walk: see GlobEach.
+  void set_ends_with(std::optional<platform::File::Handle> h) { ends_with_ = h; }
 
  private:
   /// The patterns of one store, below root, that find domain and its parent domains.
@@ -35,16 +38,21 @@ class DiskStore : public Store {
   std::vector<StoreDefinition> stores_;
   const System& sys_;
   std::size_t max_threads_ = 0;
+  std::optional<platform::File::Handle> ends_with_;
 };
 
 /// Resolves a request's stores on the local disk (see ResolveStores).
 class DiskStoreResolver : public StoreResolver {
  public:
-  explicit DiskStoreResolver(const System& sys = System::Current()) : sys_(sys) {}
+  /// ends_with: the stream whose reader going stops the walks of every store resolved.
+  explicit DiskStoreResolver(const System& sys = System::Current(),
+                             std::optional<platform::File::Handle> ends_with = std::nullopt)
+      : sys_(sys), ends_with_(ends_with) {}
   Result<std::unique_ptr<Store>> Resolve(const std::vector<StoreDefinition>& stores) override;
 
  private:
   const System& sys_;
+  std::optional<platform::File::Handle> ends_with_;
 };
 
 }  // namespace quenlow::pass

@@ -22,6 +22,9 @@
 namespace quenlow::pass {
 namespace {
 
+const Error kReaderGone{"the walk stopped: the host's output has no reader any more",
+                        ErrorCode::kEndOfInput};
+
 using platform::DirEntry;
 using platform::EntryType;
 using platform::FileId;
@@ -160,8 +163,13 @@ RE2::Options MatchOptions(const System& sys) {
 // names.
 class Walk {
  public:
-  Walk(const RE2::Set& set, std::string root, PathSink& sink, std::size_t max_threads)
-      : set_(set), root_(std::move(root)), sink_(sink), max_threads_(max_threads) {}
+  Walk(const RE2::Set& set, std::string root, PathSink& sink, std::size_t max_threads,
+       std::optional<platform::File::Handle> ends_with)
+      : set_(set),
+        root_(std::move(root)),
+        sink_(sink),
+        max_threads_(max_threads),
+        ends_with_(ends_with) {}
 
   void Run() {
     auto top = std::make_shared<Batch>();
@@ -177,6 +185,8 @@ class Walk {
   /// Whether the process ran out of memory during the walk, which then left out what it could
   /// not hold.
   bool allocation_failed() const { return allocation_failed_.load(); }
+  /// Whether the walk stopped because the stream it watches lost its reader.
+  bool stopped() const { return stopped_.load(); }
 
  private:
   // The identities of the directories on a path, innermost first.
@@ -223,6 +233,7 @@ class Walk {
     std::shared_ptr<const Chain> up;
     std::shared_ptr<Batch> found;
     int visited = 0;
+    int since_look = 0;                      // visits since the watched stream was looked at
     bool finishing = false;                  // whether a visit waits to be counted as done
     std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
     for (;;) {
@@ -231,6 +242,10 @@ class Walk {
         // One lock ends a visit (what it found handed over, the visit counted as done) and
         // takes the next directory.
         std::unique_lock lock(mu_);
+        if (finishing && ends_with_ && ++since_look == kLookEvery) {
+          since_look = 0;
+          if (platform::ReaderGone(*ends_with_)) StopLocked();
+        }
         if (finishing) {
           HandLocked(found);
           if (--pending_ == 0) cv_.notify_all();
@@ -277,6 +292,18 @@ class Walk {
     }
   }
 
+  // How many directories a thread visits between two looks at the watched stream.
+  static constexpr int kLookEvery = 16;
+
+  // Drops every directory that waits, so that the threads end once their visits do. With mu_
+  // held.
+  void StopLocked() {
+    stopped_.store(true);
+    for (const Range& r : ranges_) pending_ -= r.batch->ends.size() - r.next;
+    ranges_.clear();
+    cv_.notify_all();
+  }
+
   // Takes the directory waiting at the back. With mu_ held, and one waiting.
   void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up) {
     Range& r = ranges_.back();
@@ -289,6 +316,10 @@ class Walk {
   // Hands the subdirectories found to the other threads. With mu_ held.
   void HandLocked(std::shared_ptr<Batch>& found) {
     if (found == nullptr) return;
+    if (stopped_.load()) {  // nothing more is walked
+      found = nullptr;
+      return;
+    }
     const std::size_t n = found->ends.size();
     ranges_.push_back(Range{std::move(found), 0});  // first: it is what may fail
     pending_ += n;
@@ -422,8 +453,10 @@ class Walk {
   std::vector<Range> ranges_;  // the directories waiting, the batch found last at the back
   std::size_t pending_ = 0;    // directories waiting or being visited
   std::vector<std::thread> threads_;
+  const std::optional<platform::File::Handle> ends_with_;
   mutable std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> allocation_failed_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 // A sink that gathers every path into one list.
@@ -556,7 +589,7 @@ Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& pattern
 }
 
 Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, const System& sys,
-                      std::size_t max_threads) {
+                      std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
   // Patterns grouped by walk root, each group one walk.
   std::map<std::string, std::vector<std::size_t>> by_root;
   for (std::size_t i = 0; i < compiled.size(); ++i) by_root[compiled[i].root].push_back(i);
@@ -568,8 +601,10 @@ Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, 
         return Fail("glob " + compiled[i].source + ": " + err);
     }
     if (!set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
-    Walk walk(set, root, sink, max_threads);
+    if (ends_with && platform::ReaderGone(*ends_with)) return Fail(kReaderGone);
+    Walk walk(set, root, sink, max_threads, ends_with);
     walk.Run();
+    if (walk.stopped()) return Fail(kReaderGone);
     if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
     if (walk.allocation_failed()) return Fail(kOutOfMemoryText);
   }

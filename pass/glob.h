@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/system.h"
+#include "platform/file.h"
 
 namespace quenlow::pass {
 
@@ -100,9 +102,12 @@ class PathSink {
 
 /// GlobAny, handing each path to sink as the walk finds it instead of collecting them; a path
 /// that walks from nested roots both meet is handed over once by each. At most max_threads
-/// threads walk at once (0: one for each hardware thread).
+/// threads walk at once (0: one for each hardware thread). When the pipe that ends_with writes to
+/// (the host's standard output) loses its reader, the walk stops within a few directories and
+/// fails with ErrorCode::kEndOfInput: nobody is left to read what it would find.
 Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
-                      const System& sys = System::Current(), std::size_t max_threads = 0);
+                      const System& sys = System::Current(), std::size_t max_threads = 0,
+                      std::optional<platform::File::Handle> ends_with = std::nullopt);
 
 /// GlobAny for one pattern. Used by tests.
 Result<std::vector<std::string>> Glob(std::string_view pattern,

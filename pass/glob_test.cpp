@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -265,6 +266,49 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
         GlobEach({CompileGlob(dir / "s/**/*", System::Linux())}, gather, System::Linux(), threads)
             .has_value());
     EXPECT_EQ(Sorted(gather.paths), want) << threads << " threads";
+  }
+}
+
+TEST(GlobWalk, StopsWhenItsOutputLosesItsReader) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) dir.File("s/d" + std::to_string(i) + "/e.gpg");
+  // The reader goes once the walk has found its first path, or before the walk begins.
+  struct Gather : PathSink {
+    std::mutex mu;
+    std::size_t paths = 0;
+    int* reader = nullptr;
+    std::unique_ptr<Lane> NewLane() override {
+      struct L : Lane {
+        Gather& g;
+        explicit L(Gather& gather) : g(gather) {}
+        void Take(std::string_view) override {
+          std::lock_guard lock(g.mu);
+          if (++g.paths == 1 && *g.reader >= 0) {
+            ::close(*g.reader);
+            *g.reader = -1;
+          }
+        }
+      };
+      return std::make_unique<L>(*this);
+    }
+  };
+  for (bool before : {false, true}) {
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    if (before) {
+      ::close(pipe[0]);
+      pipe[0] = -1;
+    }
+    Gather gather;
+    gather.reader = &pipe[0];
+    auto walked = GlobEach({CompileGlob(dir / "s/**/*.gpg", System::Linux())}, gather,
+                           System::Linux(), 0, pipe[1]);
+    ASSERT_FALSE(walked.has_value()) << before;
+    EXPECT_EQ(walked.error().code, ErrorCode::kEndOfInput);
+    // Every thread looks within a few directories: a small part of the store is walked.
+    EXPECT_LT(gather.paths, before ? 1u : 1000u) << before;
+    if (pipe[0] >= 0) ::close(pipe[0]);
+    ::close(pipe[1]);
   }
 }
 

@@ -103,6 +103,10 @@ Reader& StandardInput();
 Writer& StandardOutput();
 /// The system's handle of the process's standard output.
 File::Handle StandardOutputHandle();
+/// Whether the pipe that handle writes to has lost its reader, told without writing to it: one
+/// system call, cheap enough to ask between two directories of a walk. False for anything but
+/// such a pipe, and on Windows, where it can't be told without writing.
+bool ReaderGone(File::Handle handle);
 /// The process's standard error. Failures to write there are ignored.
 void WriteStandardError(std::string_view text);
 /// Makes whatever a library writes to the C or C++ error streams (stderr, std::cerr, std::clog)

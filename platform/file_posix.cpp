@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,13 @@ Reader& StandardInput() {
 }
 
 File::Handle StandardOutputHandle() { return STDOUT_FILENO; }
+
+bool ReaderGone(File::Handle handle) {
+  // Only a hang-up is asked for: the system reports an error or a hang-up on a pipe whose
+  // reading end is closed, whatever is asked.
+  pollfd p{static_cast<int>(handle), 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 Writer& StandardOutput() {
   static FdWriter out(STDOUT_FILENO, "/dev/stdout");

@@ -183,6 +183,8 @@ File::Handle StandardOutputHandle() {
   return reinterpret_cast<File::Handle>(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool ReaderGone(File::Handle) { return false; }
+
 void SilenceLibraryOutput() {
   // Reopening C's stderr here would move the process's error handle with it, and the log with
   // it; only the C++ streams are silenced.

@@ -37,7 +37,8 @@ int RunHost(int argc, char** argv) {
   }
 
   cmd::RunLog log;
-  pass::DiskStoreResolver stores;
+  // Both stop their work when the browser goes: nobody is left to read the reply.
+  pass::DiskStoreResolver stores(System::Current(), platform::StandardOutputHandle());
   login::GpgDecrypter decrypter(platform::StandardOutputHandle());
   auto result = host::Run(platform::StandardInput(), platform::StandardOutput(),
                           host::Services{stores, decrypter, confinement, log});
