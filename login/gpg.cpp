@@ -103,6 +103,15 @@ class GpgDecryption : public Decryption {
 
 }  // namespace
 
+std::vector<const char*> GpgCandidates(const System& sys) {
+  std::vector<const char*> all(kGpgCandidates.begin(), kGpgCandidates.end());
+  if (&sys == &System::MacOS())
+    all.insert(all.end(), kMacGpgCandidates.begin(), kMacGpgCandidates.end());
+  return all;
+}
+
+Result<std::string> FindGpg() { return FindGpg(GpgCandidates()); }
+
 Result<std::string> FindGpg(std::span<const char* const> candidates) {
   for (const char* candidate : candidates) {
     platform::Process::Options probe;

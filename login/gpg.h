@@ -7,8 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "base/system.h"
 #include "login/decrypter.h"
 #include "platform/file.h"
 
@@ -20,6 +22,18 @@ inline constexpr std::array<const char*, 8> kGpgCandidates = {
     "gpg",  "/bin/gpg",  "/usr/bin/gpg",  "/usr/local/bin/gpg",
 };
 
+/// On macOS, after those: where Homebrew on Apple silicon and MacPorts install GnuPG, folders a
+/// browser started from the Dock has not on its PATH.
+inline constexpr std::array<const char*, 4> kMacGpgCandidates = {
+    "/opt/homebrew/bin/gpg2",
+    "/opt/homebrew/bin/gpg",
+    "/opt/local/bin/gpg2",
+    "/opt/local/bin/gpg",
+};
+
+/// The candidates of the given system, in the order they are tried.
+std::vector<const char*> GpgCandidates(const System& sys = System::Current());
+
 /// The largest entry file that is decrypted, and the most decrypted text that is read: far more
 /// than any entry holds, and a bound on what a broken or planted file can cost.
 inline constexpr std::uint64_t kMaxEntryFile = 16 * 1024 * 1024;
@@ -30,9 +44,11 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
 
 /// The first candidate that runs "--version" successfully within kProbeTimeLimit, as written in
 /// the list (a bare name is looked up on PATH); or "Unable to detect the location of gpg binary".
-Result<std::string> FindGpg(std::span<const char* const> candidates = kGpgCandidates);
+Result<std::string> FindGpg(std::span<const char* const> candidates);
+/// FindGpg of this system's candidates.
+Result<std::string> FindGpg();
 
-/// Decrypts with the first GnuPG of kGpgCandidates, found anew for every entry. Decryption has no
+/// Decrypts with the first GnuPG of GpgCandidates(), found anew for every entry. Decryption has no
 /// time limit (a passphrase may take minutes), but when the stream given as ends_with (the host's
 /// standard output) loses its reader meanwhile, GnuPG is killed and the decryption fails with
 /// ErrorCode::kEndOfInput.

@@ -45,6 +45,21 @@ TEST(DetectGPGBin, FirstWorkingCandidateAsWritten) {
   EXPECT_EQ(missing.error().message, "Unable to detect the location of gpg binary");
 }
 
+TEST(DetectGPGBin, MacOSAlsoLooksWhereItsPackageManagersInstall) {
+  const std::vector<std::string> eight(kGpgCandidates.begin(), kGpgCandidates.end());
+  for (const System* sys :
+       {&System::Linux(), &System::Windows(), &System::FreeBSD(), &System::OpenBSD()}) {
+    auto got = GpgCandidates(*sys);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), eight) << sys->name;
+  }
+  auto mac = GpgCandidates(System::MacOS());
+  std::vector<std::string> want = eight;
+  want.insert(want.end(), {"/opt/homebrew/bin/gpg2", "/opt/homebrew/bin/gpg", "/opt/local/bin/gpg2",
+                           "/opt/local/bin/gpg"});
+  EXPECT_EQ(std::vector<std::string>(mac.begin(), mac.end()), want)
+      << "the eight first, so that nothing found today is found elsewhere";
+}
+
 TEST(GpgDecrypter, SucceedsOnlyWhenGnuPGSaysItDecryptedTheEntry) {
   TempDir dir;
   ScopedEnv path("PATH", dir / "bin" + ":" + ::getenv("PATH"));
