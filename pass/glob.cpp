@@ -233,7 +233,6 @@ class Walk {
     std::shared_ptr<const Chain> up;
     std::shared_ptr<Batch> found;
     int visited = 0;
-    int since_look = 0;                      // visits since the watched stream was looked at
     bool finishing = false;                  // whether a visit waits to be counted as done
     std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
     for (;;) {
@@ -242,10 +241,7 @@ class Walk {
         // One lock ends a visit (what it found handed over, the visit counted as done) and
         // takes the next directory.
         std::unique_lock lock(mu_);
-        if (finishing && ends_with_ && ++since_look == kLookEvery) {
-          since_look = 0;
-          if (platform::ReaderGone(*ends_with_)) StopLocked();
-        }
+        if (finishing) LookLocked();
         if (finishing) {
           HandLocked(found);
           if (--pending_ == 0) cv_.notify_all();
@@ -292,8 +288,17 @@ class Walk {
     }
   }
 
-  // How many directories a thread visits between two looks at the watched stream.
-  static constexpr int kLookEvery = 16;
+  // How often the watched stream is looked at: once every so many times that a thread takes
+  // the lock between directories (a visit ends, or a long one hands over what it found so far).
+  static constexpr std::size_t kLookEvery = 16;
+
+  // Looks at the watched stream, now and then, and stops the walk once it has lost its reader.
+  // With mu_ held.
+  void LookLocked() {
+    if (!ends_with_ || ++since_look_ < kLookEvery) return;
+    since_look_ = 0;
+    if (!stopped_.load() && platform::ReaderGone(*ends_with_)) StopLocked();
+  }
 
   // Drops every directory that waits, so that the threads end once their visits do. With mu_
   // held.
@@ -354,6 +359,7 @@ class Walk {
   // Hands the subdirectories found to the other threads. Gives how many directories wait.
   std::size_t Hand(std::shared_ptr<Batch>& found) {
     std::lock_guard lock(mu_);
+    LookLocked();
     HandLocked(found);
     return pending_;
   }
@@ -379,6 +385,7 @@ class Walk {
     std::shared_ptr<Batch> found;
     VisitOrFail(dir, up, lane, child, found, depth);
     std::lock_guard lock(mu_);
+    LookLocked();
     HandLocked(found);
     if (--pending_ == 0) cv_.notify_all();
     return pending_;
@@ -450,8 +457,9 @@ class Walk {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Range> ranges_;  // the directories waiting, the batch found last at the back
-  std::size_t pending_ = 0;    // directories waiting or being visited
+  std::vector<Range> ranges_;   // the directories waiting, the batch found last at the back
+  std::size_t pending_ = 0;     // directories waiting or being visited
+  std::size_t since_look_ = 0;  // times the lock was taken since the watched stream was looked at
   std::vector<std::thread> threads_;
   const std::optional<platform::File::Handle> ends_with_;
   mutable std::atomic<bool> out_of_memory_{false};
