@@ -216,15 +216,25 @@ class Offer : public PathSink {
 Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budget,
                                 const fuzzy::Matcher* ranked) {
   Keeper keeper(ranked != nullptr ? ListOrder::kBestFirst : ListOrder::kByteWise, budget);
+  // The patterns are written below the store's directory, the same for every store: they are
+  // made and compiled once for the request, however many stores it names.
+  std::optional<GlobSet> set;
   for (const StoreDefinition& store : stores_) {
     // An empty store path is the working directory, as it is for Open.
     const std::string root = store.path.empty() ? "." : store.path;
-    auto patterns = Patterns(domain, root);
-    if (!patterns) return Fail(patterns.error());
-    if (patterns->empty()) break;
+    if (!set) {
+      auto patterns = Patterns(domain, root);
+      if (!patterns) return Fail(patterns.error());
+      if (patterns->empty()) break;
+      auto compiled = GlobSet::Compile(*patterns, sys_);
+      if (!compiled) return Fail(compiled.error());
+      set = std::move(*compiled);
+    }
     Offer offer(keeper, store, root, sys_, ranked);
-    if (auto walked = GlobEach(*patterns, offer, sys_, max_threads_, ends_with_); !walked)
+    if (auto walked = WalkBelow(*set, GlobWalkRoot(root, sys_), offer, max_threads_, ends_with_);
+        !walked) {
       return Fail(walked.error());
+    }
     if (auto failed = offer.failure()) return Fail(*failed);
   }
   // Sorted, each identifier once: a walk gives each path once, but two stores of the same name

@@ -143,6 +143,17 @@ std::string Translate(std::string_view p, bool utf8, bool literal = false) {
   return re;
 }
 
+// Where the part below root begins in the paths a walk from root gives: they begin with the
+// root and a "/", except below "." (left out) and "/" (its own "/").
+std::size_t RootPrefixLength(const std::string& root) {
+  if (root == ".") return 0;
+  return root.ends_with('/') ? root.size() : root.size() + 1;
+}
+
+// An expression that matches no path at all (no place is a word boundary and none at once): for a
+// pattern that cleaning lifts above its root.
+constexpr char kMatchesNothing[] = "\\b\\B";
+
 RE2::Options MatchOptions(const System& sys) {
   RE2::Options o;
   o.set_encoding(sys.case_insensitive ? RE2::Options::EncodingUTF8 : RE2::Options::EncodingLatin1);
@@ -167,6 +178,7 @@ class Walk {
        std::optional<platform::File::Handle> ends_with)
       : set_(set),
         root_(std::move(root)),
+        below_(RootPrefixLength(root_)),
         sink_(sink),
         max_threads_(max_threads),
         ends_with_(ends_with) {}
@@ -342,7 +354,9 @@ class Walk {
   // Hands path to lane when it matches any of the patterns.
   void Test(const std::string& path, PathSink::Lane& lane) const {
     RE2::Set::ErrorInfo info{};
-    if (set_.Match(path, nullptr, &info)) {
+    // The patterns are written below the root: the same matcher serves a walk from any root.
+    const std::string_view below = std::string_view(path).substr(below_);
+    if (set_.Match(re2::StringPiece(below.data(), below.size()), nullptr, &info)) {
       lane.Take(path);
     } else if (info.kind != RE2::Set::kNoError) {
       out_of_memory_.store(true);
@@ -452,6 +466,7 @@ class Walk {
 
   const RE2::Set& set_;
   const std::string root_;
+  const std::size_t below_;  // where the part of a path below the root begins
   PathSink& sink_;
   const std::size_t max_threads_;
 
@@ -517,25 +532,32 @@ std::pair<std::string, std::string> PrepareBelow(std::string_view root, std::str
   return {std::move(walk_root), CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
 }
 
-// The expression for the walk root as the start of every path the walk gives: nothing for ".",
-// which the paths leave out.
-std::string RootExpression(const std::string& root, bool utf8) {
-  if (root == ".") return "";
-  std::string re = Translate(root, utf8, true);
-  if (!root.ends_with('/')) re.push_back('/');
-  return re;
+// The part of a cleaned pattern below its walk root, or nothing when cleaning lifted it out.
+std::optional<std::string_view> BelowRoot(std::string_view cleaned, const std::string& root) {
+  if (root == ".") {
+    if (cleaned == ".." || cleaned.starts_with("../") || cleaned.starts_with('/')) return {};
+    return cleaned;
+  }
+  const std::size_t prefix = RootPrefixLength(root);
+  if (cleaned.size() < prefix || !cleaned.starts_with(root) ||
+      (!root.ends_with('/') && cleaned[root.size()] != '/')) {
+    return std::nullopt;
+  }
+  return cleaned.substr(prefix);
 }
 
 GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
   auto [root, cleaned] = Prepare(pattern, sys);
-  return GlobPattern{std::move(root), Translate(cleaned, sys.case_insensitive),
-                     std::string(pattern)};
+  const std::optional<std::string_view> below = BelowRoot(cleaned, root);
+  std::string re = below ? Translate(*below, sys.case_insensitive) : kMatchesNothing;
+  return GlobPattern{std::move(root), std::move(re), std::string(pattern)};
 }
 
 GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern, const System& sys) {
   auto [walk_root, cleaned] = PrepareBelow(root, pattern, sys);
-  std::string re = RootExpression(walk_root, sys.case_insensitive);
-  re += Translate(cleaned, sys.case_insensitive);
+  // Cleaned on its own, the pattern leaves its root only by beginning with "..": then it would
+  // have to match a ".." in a path, which no walk writes.
+  std::string re = Translate(cleaned, sys.case_insensitive);
   std::string source(root);
   (source += '/') += pattern;
   return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
@@ -564,8 +586,7 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
   // The suffixes from starts[0], starts[1], ... as nested optional groups: (?:(?:A)?B)?C matches
   // C, BC and ABC, so every piece of text is written once.
   const bool utf8 = sys.case_insensitive;
-  std::string re = RootExpression(walk_root, utf8);
-  re += Translate(before, utf8);
+  std::string re = Translate(before, utf8);
   for (std::size_t i = 1; i < starts.size(); ++i) re += "(?:";
   for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
     re += Translate(text.substr(starts[i], starts[i + 1] - starts[i]), utf8);
@@ -584,9 +605,17 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
 }
 
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys) {
-  RE2 re(CompileGlob(pattern, sys).regex, MatchOptions(sys));
+  const GlobPattern g = CompileGlob(pattern, sys);
+  RE2 re(g.regex, MatchOptions(sys));
   if (!re.ok()) return Fail("glob " + std::string(pattern) + ": " + re.error());
-  return RE2::FullMatch(re2::StringPiece(path.data(), path.size()), re);
+  // The expression is written below the walk root, which the path must begin with.
+  const std::size_t prefix = RootPrefixLength(g.root);
+  if (g.root != "." && (path.size() < prefix || !path.starts_with(g.root) ||
+                        (!g.root.ends_with('/') && path[g.root.size()] != '/'))) {
+    return false;
+  }
+  const std::string_view below = path.substr(prefix);
+  return RE2::FullMatch(re2::StringPiece(below.data(), below.size()), re);
 }
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
@@ -596,25 +625,47 @@ Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& pattern
   return GlobAny(compiled, sys);
 }
 
+struct GlobSet::Impl {
+  explicit Impl(const System& sys) : set(MatchOptions(sys), RE2::ANCHOR_BOTH) {}
+  RE2::Set set;
+};
+
+Result<GlobSet> GlobSet::Compile(const std::vector<GlobPattern>& patterns, const System& sys) {
+  auto impl = std::make_shared<Impl>(sys);
+  for (const GlobPattern& p : patterns) {
+    std::string err;
+    if (impl->set.Add(p.regex, &err) < 0) return Fail("glob " + p.source + ": " + err);
+  }
+  if (!impl->set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
+  GlobSet set;
+  set.impl_ = std::move(impl);
+  return set;
+}
+
+std::string GlobWalkRoot(std::string_view dir, const System& sys) {
+  return CleanSlashed(std::string(dir), sys);
+}
+
+Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& sink,
+                       std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
+  if (ends_with && platform::ReaderGone(*ends_with)) return Fail(kReaderGone);
+  Walk walk(set.impl_->set, root, sink, max_threads, ends_with);
+  walk.Run();
+  if (walk.stopped()) return Fail(kReaderGone);
+  if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
+  if (walk.allocation_failed()) return Fail(kOutOfMemoryText);
+  return {};
+}
+
 Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, const System& sys,
                       std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
   // Patterns grouped by walk root, each group one walk.
-  std::map<std::string, std::vector<std::size_t>> by_root;
-  for (std::size_t i = 0; i < compiled.size(); ++i) by_root[compiled[i].root].push_back(i);
+  std::map<std::string, std::vector<GlobPattern>> by_root;
+  for (const GlobPattern& p : compiled) by_root[p.root].push_back(p);
   for (const auto& [root, members] : by_root) {
-    RE2::Set set(MatchOptions(sys), RE2::ANCHOR_BOTH);
-    for (std::size_t i : members) {
-      std::string err;
-      if (set.Add(compiled[i].regex, &err) < 0)
-        return Fail("glob " + compiled[i].source + ": " + err);
-    }
-    if (!set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
-    if (ends_with && platform::ReaderGone(*ends_with)) return Fail(kReaderGone);
-    Walk walk(set, root, sink, max_threads, ends_with);
-    walk.Run();
-    if (walk.stopped()) return Fail(kReaderGone);
-    if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
-    if (walk.allocation_failed()) return Fail(kOutOfMemoryText);
+    auto set = GlobSet::Compile(members, sys);
+    if (!set) return Fail(set.error());
+    if (auto walked = WalkBelow(*set, root, sink, max_threads, ends_with); !walked) return walked;
   }
   return {};
 }

@@ -109,6 +109,29 @@ Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
                       const System& sys = System::Current(), std::size_t max_threads = 0,
                       std::optional<platform::File::Handle> ends_with = std::nullopt);
 
+/// Patterns compiled into one matcher. Their expressions are written below their walk root, so
+/// one matcher serves a walk from any root: the stores of a request share it.
+class GlobSet {
+ public:
+  /// Fails when a pattern can't be made into a matcher, or the patterns are too large to match.
+  static Result<GlobSet> Compile(const std::vector<GlobPattern>& patterns,
+                                 const System& sys = System::Current());
+  struct Impl;
+
+ private:
+  friend Result<void> WalkBelow(const GlobSet&, const std::string&, PathSink&, std::size_t,
+                                std::optional<platform::File::Handle>);
+  std::shared_ptr<const Impl> impl_;
+};
+
+/// The walk root of a directory taken as it is: cleaned, with "/" between levels.
+std::string GlobWalkRoot(std::string_view dir, const System& sys = System::Current());
+
+/// GlobEach for patterns compiled together, walked below root (a GlobWalkRoot).
+Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& sink,
+                       std::size_t max_threads = 0,
+                       std::optional<platform::File::Handle> ends_with = std::nullopt);
+
 /// GlobAny for one pattern. Used by tests.
 Result<std::vector<std::string>> Glob(std::string_view pattern,
                                       const System& sys = System::Current());

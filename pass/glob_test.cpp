@@ -38,16 +38,19 @@ TEST(CompileGlob, RootIsFixedBeforeCleaning) {
   struct Case {
     std::string pattern, root, regex;
   };
+  // The expression is written below the root, which every path of the walk begins with.
   const Case cases[] = {
-      {"/s/**/ex*.gpg", "/s", "/s/(.*/)?ex[^/]*\\x{2e}gpg"},
-      {"/s/**/../x*/**/*.gpg", "/s", "/s/x[^/]*/(.*/)?[^/]*\\x{2e}gpg"},
-      {"/s/**/../../x*.gpg", "/s", "/x[^/]*\\x{2e}gpg"},
+      {"/s/**/ex*.gpg", "/s", "(.*/)?ex[^/]*\\x{2e}gpg"},
+      {"/s/**/../x*/**/*.gpg", "/s", "x[^/]*/(.*/)?[^/]*\\x{2e}gpg"},
+      // Lifted above its root by cleaning: it matches no path of the walk.
+      {"/s/**/../../x*.gpg", "/s", "\\b\\B"},
       // A "*" that ends the text joins the next one into "**".
-      {"/s//./**/a**/**/*.gpg", "/s", "/s/(.*/)?a(.*/)?(.*/)?[^/]*\\x{2e}gpg"},
-      {"/s/**/a**.gpg", "/s", "/s/(.*/)?a[^/]*[^/]*\\x{2e}gpg"},
-      {"s/**/a?[b]*", "s", "s/(.*/)?a\\x{3f}\\x{5b}b\\x{5d}[^/]*"},
+      {"/s//./**/a**/**/*.gpg", "/s", "(.*/)?a(.*/)?(.*/)?[^/]*\\x{2e}gpg"},
+      {"/s/**/a**.gpg", "/s", "(.*/)?a[^/]*[^/]*\\x{2e}gpg"},
+      {"s/**/a?[b]*", "s", "(.*/)?a\\x{3f}\\x{5b}b\\x{5d}[^/]*"},
       {"./**/x*", ".", "(.*/)?x[^/]*"},
-      {"/s/**/\xC3\xA9\xE2\x82\xAC*", "/s", "/s/(.*/)?\\x{c3}\\x{a9}\\x{e2}\\x{82}\\x{ac}[^/]*"},
+      {"/**/x*", "/", "(.*/)?x[^/]*"},
+      {"/s/**/\xC3\xA9\xE2\x82\xAC*", "/s", "(.*/)?\\x{c3}\\x{a9}\\x{e2}\\x{82}\\x{ac}[^/]*"},
   };
   for (const auto& c : cases) {
     GlobPattern g = CompileGlob(c.pattern, System::Linux());
@@ -57,7 +60,7 @@ TEST(CompileGlob, RootIsFixedBeforeCleaning) {
   // Ignoring case, characters above U+00FF stand for themselves; the backslash separates.
   GlobPattern w = CompileGlob("C:\\s\\**/\xC3\xA9\xE2\x82\xAC*", System::Windows());
   EXPECT_EQ(w.root, "C:/s");
-  EXPECT_EQ(w.regex, "C\\x{3a}/s/(.*/)?\\x{e9}\xE2\x82\xAC[^/]*");
+  EXPECT_EQ(w.regex, "(.*/)?\\x{e9}\xE2\x82\xAC[^/]*");
 }
 
 TEST(CompileGlob, ElementSubstitutions) {
@@ -74,7 +77,7 @@ TEST(CompileGlob, ElementSubstitutions) {
   EXPECT_EQ(CompileGlob("/s/x$QT_VAR/**", System::Linux()).root, "/s/x$QT_VAR");
   EXPECT_EQ(CompileGlob("/s/$Q/**", System::Linux()).root, "/s/$Q");
   // A variable element of the text moves what is matched, not where the walk starts.
-  EXPECT_EQ(CompileGlob("/s/**/$QT_VAR/x*", System::Linux()).regex, "/s/(.*/)?v/w/x[^/]*");
+  EXPECT_EQ(CompileGlob("/s/**/$QT_VAR/x*", System::Linux()).regex, "(.*/)?v/w/x[^/]*");
 }
 
 class GlobTree : public ::testing::Test {
