@@ -50,8 +50,12 @@ Result<Served> ServeGet(pass::Store& store, const std::string& id, const Service
   return served;
 }
 
-// The reply for a list, and a log line when it could not hold all of it.
+// The reply for a list, and a note to the log when it could not hold all of it.
 Served ServeList(std::string_view action, const pass::Listing& listing, Log& log) {
+  if (listing.ways_left_out > 0) {
+    log.Write(std::string(action) + ": " + std::to_string(listing.ways_left_out) +
+              " ways into folders reached again by links were not walked");
+  }
   ListPayload listed = ListReply(listing);
   if (listed.left_out > 0) {
     log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + " of " +

@@ -172,6 +172,9 @@ class Offer : public PathSink {
 
   std::unique_ptr<Lane> NewLane() override { return std::make_unique<OfferLane>(*this); }
 
+  void LeftOut(std::size_t ways) override { left_out_ += ways; }
+  std::size_t left_out() const { return left_out_; }
+
   /// The first identifier that could not be made, if any.
   std::optional<Error> failure() {
     std::lock_guard lock(mu_);
@@ -209,6 +212,7 @@ class Offer : public PathSink {
   const fuzzy::Matcher* const ranked_;
   std::mutex mu_;
   std::optional<Error> failure_;
+  std::size_t left_out_ = 0;
 };
 
 }  // namespace
@@ -219,6 +223,7 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   // The patterns are written below the store's directory, the same for every store: they are
   // made and compiled once for the request, however many stores it names.
   std::optional<GlobSet> set;
+  std::size_t ways_left_out = 0;
   for (const StoreDefinition& store : stores_) {
     // An empty store path is the working directory, as it is for Open.
     const std::string root = store.path.empty() ? "." : store.path;
@@ -236,10 +241,13 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
       return Fail(walked.error());
     }
     if (auto failed = offer.failure()) return Fail(*failed);
+    ways_left_out += offer.left_out();
   }
   // Sorted, each identifier once: a walk gives each path once, but two stores of the same name
   // can hold the same entry.
-  return keeper.Take();
+  Listing listing = keeper.Take();
+  listing.ways_left_out = ways_left_out;
+  return listing;
 }
 
 Result<Listing> DiskStore::MatchDomain(std::string_view domain, const ListBudget& budget) {

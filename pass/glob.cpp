@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "base/hex.h"
 #include "base/path.h"
@@ -185,7 +186,8 @@ class Walk {
 
   void Run() {
     auto top = std::make_shared<Batch>();
-    top->Add(root_);
+    top->up = Ancestors();
+    top->Add(root_, false);
     ranges_.push_back(Range{std::move(top), 0});
     pending_ = 1;
     Work(true);
@@ -197,6 +199,9 @@ class Walk {
   /// Whether the process ran out of memory during the walk, which then left out what it could
   /// not hold.
   bool allocation_failed() const { return allocation_failed_.load(); }
+  /// How many ways into a directory reached again were not walked: past the budget of
+  /// re-entries.
+  std::size_t left_out() const { return left_out_; }
   /// Whether the walk stopped because the stream it watches lost its reader.
   bool stopped() const { return stopped_.load(); }
 
@@ -205,6 +210,7 @@ class Walk {
   struct Chain {
     FileId id;
     std::shared_ptr<const Chain> up;
+    bool linked = false;  // whether the path to it goes through a symbolic link
   };
   // The subdirectories that one visit found.
   struct Batch {
@@ -212,9 +218,11 @@ class Walk {
     std::shared_ptr<const Chain> up;  // the directories on that path
     std::string names;                // their names, end to end
     std::vector<std::size_t> ends;    // where each name ends in names
-    void Add(std::string_view name) {
+    std::vector<bool> links;          // whether each is a symbolic link
+    void Add(std::string_view name, bool link) {
       names += name;
       ends.push_back(names.size());
+      links.push_back(link);
     }
     std::string_view Name(std::size_t i) const {
       const std::size_t begin = i == 0 ? 0 : ends[i - 1];
@@ -243,6 +251,7 @@ class Walk {
     std::string dir;    // the directory being visited
     std::string child;  // the path being tested, its buffer reused from entry to entry
     std::shared_ptr<const Chain> up;
+    bool linked = false;
     std::shared_ptr<Batch> found;
     int visited = 0;
     bool finishing = false;                  // whether a visit waits to be counted as done
@@ -254,6 +263,7 @@ class Walk {
         // takes the next directory.
         std::unique_lock lock(mu_);
         if (finishing) LookLocked();
+        if (finishing && !linked) plain_.fetch_add(1, std::memory_order_relaxed);
         if (finishing) {
           HandLocked(found);
           if (--pending_ == 0) cv_.notify_all();
@@ -265,7 +275,7 @@ class Walk {
         }
         cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
         if (ranges_.empty()) break;
-        TakeLocked(dir, up);
+        TakeLocked(dir, up, linked);
       }
       if (start_worker) {
         try {
@@ -282,18 +292,18 @@ class Walk {
           max_workers = threads_.size();
         }
       }
-      VisitOrFail(dir, up, *lane, child, found, 0);
+      VisitOrFail(dir, up, linked, *lane, child, found, 0);
       finishing = true;
     }
   }
 
   // Visits, and when memory runs out on the way, counts the visit as done and the walk as
   // failed: the other threads go on to the end, which keeps the count of what waits true.
-  void VisitOrFail(const std::string& path, const std::shared_ptr<const Chain>& up,
+  void VisitOrFail(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
                    PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found,
                    int depth) {
     try {
-      Visit(path, up, lane, child, found, depth);
+      Visit(path, up, linked, lane, child, found, depth);
     } catch (const std::bad_alloc&) {
       allocation_failed_.store(true);
       found = nullptr;
@@ -322,11 +332,12 @@ class Walk {
   }
 
   // Takes the directory waiting at the back. With mu_ held, and one waiting.
-  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up) {
+  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up, bool& linked) {
     Range& r = ranges_.back();
     dir.assign(r.batch->parent);
     dir += r.batch->Name(r.next);
     up = r.batch->up;
+    linked = r.batch->links[r.next] || (up != nullptr && up->linked);
     if (++r.next == r.batch->ends.size()) ranges_.pop_back();
   }
 
@@ -363,6 +374,49 @@ class Walk {
     }
   }
 
+  // A directory reached through a link may have been walked already, by another way to it. Such
+  // a re-entry is walked again, under its own path, as long as the re-entries stay within
+  // kReentriesPerDirectory for each distinct directory seen (and kReentryFloor besides): a few
+  // aliases of a store's folders cost what they always did, while links that reach the same
+  // folders by ever more ways (a lattice, whose ways grow exponentially in its depth, or
+  // /proc's links to every process's folders) cost at most a few times what the store holds.
+  static constexpr std::size_t kReentriesPerDirectory = 4;
+  static constexpr std::size_t kReentryFloor = 4096;
+
+  // Whether the directory id, reached through a link or not, is walked. Directories reached
+  // without a link are each reached once, by the one way the tree has to them.
+  bool MayEnter(const FileId& id, bool linked) {
+    if (!linked) return true;
+    const std::uint64_t key = id.volume * 0x9E3779B97F4A7C15ull ^ id.file;
+    std::lock_guard lock(seen_mu_);
+    if (seen_.insert(key).second) return true;
+    const std::size_t distinct = plain_.load(std::memory_order_relaxed) + seen_.size();
+    if (reentries_ < kReentryFloor + kReentriesPerDirectory * distinct) {
+      ++reentries_;
+      return true;
+    }
+    ++left_out_;
+    return false;
+  }
+
+  // The directories that hold the root, up to the top of the file system: a link to one of them
+  // would lead back into the root, walked already.
+  std::shared_ptr<const Chain> Ancestors() const {
+    std::shared_ptr<const Chain> chain;
+    std::string path = root_;
+    auto root = Stat(root_);
+    if (!root) return chain;
+    std::optional<FileId> last = root->id;
+    for (int level = 0; level < 256; ++level) {
+      path += path.ends_with('/') ? ".." : "/..";
+      auto info = Stat(path);
+      if (!info || info->id == *last) break;  // the top: its ".." is itself
+      last = info->id;
+      chain = std::make_shared<const Chain>(Chain{info->id, chain});
+    }
+    return chain;
+  }
+
   static bool OnChain(const Chain* c, const FileId& id) {
     for (; c != nullptr; c = c->up.get()) {
       if (c->id == id) return true;
@@ -390,16 +444,18 @@ class Walk {
   std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, int depth) {
     std::string dir;
     std::shared_ptr<const Chain> up;
+    bool linked = false;
     {
       std::lock_guard lock(mu_);
       if (ranges_.empty()) return std::nullopt;
-      TakeLocked(dir, up);
+      TakeLocked(dir, up, linked);
     }
     std::string child;
     std::shared_ptr<Batch> found;
-    VisitOrFail(dir, up, lane, child, found, depth);
+    VisitOrFail(dir, up, linked, lane, child, found, depth);
     std::lock_guard lock(mu_);
     LookLocked();
+    if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
     HandLocked(found);
     if (--pending_ == 0) cv_.notify_all();
     return pending_;
@@ -409,15 +465,16 @@ class Walk {
   // into found, made only when there is one, and are handed over kBatchNames at a time, so that
   // other threads can walk them while a long directory is still being read.
   static constexpr std::size_t kBatchNames = 64;
-  void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, PathSink::Lane& lane,
-             std::string& child, std::shared_ptr<Batch>& found, int depth) {
+  void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
+             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, int depth) {
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     auto enter_directory = [&](const FileId& id) {
       // A directory that is one on its own path (a bind mount, or a link the system shows as a
       // plain directory) would be walked forever: it is not entered.
       if (OnChain(up.get(), id)) return false;
-      here = std::make_shared<const Chain>(Chain{id, up});
+      if (!MayEnter(id, linked)) return false;
+      here = std::make_shared<const Chain>(Chain{id, up, linked});
       child.clear();
       if (path != ".") {
         child = path;
@@ -426,13 +483,13 @@ class Walk {
       prefix = child.size();
       return true;
     };
-    auto enter = [&](std::string_view name) {
+    auto enter = [&](std::string_view name, bool link) {
       if (found == nullptr) {
         found = std::make_shared<Batch>();
         found->parent.assign(child, 0, prefix);
         found->up = here;
       }
-      found->Add(name);
+      found->Add(name, link);
       if (found->ends.size() < kBatchNames) return;
       std::optional<std::size_t> waiting = Hand(found);
       while (*waiting > kMaxWaiting && depth < kMaxNesting) {
@@ -452,11 +509,11 @@ class Walk {
         auto target = Stat(child);
         if (target && target->type == EntryType::kDirectory) {
           // Entered under its own path, unless it leads back to a directory on that path.
-          if (!OnChain(here.get(), target->id)) enter(e.name);
+          if (!OnChain(here.get(), target->id)) enter(e.name, true);
           return;
         }
       } else if (type == EntryType::kDirectory) {
-        enter(e.name);
+        enter(e.name, false);
       }
       Test(child, lane);
     };
@@ -480,6 +537,13 @@ class Walk {
   mutable std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> allocation_failed_{false};
   std::atomic<bool> stopped_{false};
+  // Directories visited by the tree's own way to them, counted where a visit ends (under mu_,
+  // which that takes anyway) and read under seen_mu_.
+  std::atomic<std::size_t> plain_{0};
+  std::mutex seen_mu_;
+  std::unordered_set<std::uint64_t> seen_;  // directories entered through links
+  std::size_t reentries_ = 0;
+  std::size_t left_out_ = 0;
 };
 
 // A sink that gathers every path into one list.
@@ -651,6 +715,7 @@ Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& si
   if (ends_with && platform::ReaderGone(*ends_with)) return Fail(kReaderGone);
   Walk walk(set.impl_->set, root, sink, max_threads, ends_with);
   walk.Run();
+  if (walk.left_out() > 0) sink.LeftOut(walk.left_out());
   if (walk.stopped()) return Fail(kReaderGone);
   if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
   if (walk.allocation_failed()) return Fail(kOutOfMemoryText);

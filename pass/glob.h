@@ -98,6 +98,9 @@ class PathSink {
   /// A lane for a thread that starts walking; never called by two threads at once. The lane is
   /// used and destroyed on that thread.
   virtual std::unique_ptr<Lane> NewLane() = 0;
+  /// Once a walk has ended: how many ways into directories reached again it did not walk, past
+  /// its budget of re-entries (see WalkBelow).
+  virtual void LeftOut(std::size_t ways) { (void)ways; }
 };
 
 /// GlobAny, handing each path to sink as the walk finds it instead of collecting them; a path
@@ -127,7 +130,11 @@ class GlobSet {
 /// The walk root of a directory taken as it is: cleaned, with "/" between levels.
 std::string GlobWalkRoot(std::string_view dir, const System& sys = System::Current());
 
-/// GlobEach for patterns compiled together, walked below root (a GlobWalkRoot).
+/// GlobEach for patterns compiled together, walked below root (a GlobWalkRoot). A directory
+/// reached again through a link, by another way, is walked again under its own path only within
+/// a budget of re-entries (a few times the distinct directories seen, and some thousands
+/// besides); past it such ways are left out, and the sink is told how many. A link to a
+/// directory that holds the root is a way back into it, and is not entered.
 Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& sink,
                        std::size_t max_threads = 0,
                        std::optional<platform::File::Handle> ends_with = std::nullopt);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "tests/testing.h"
@@ -156,6 +157,60 @@ TEST(Glob, LinkCyclesAreNotEntered) {
   dir.Link(".", "s/self");
   EXPECT_EQ(GlobIn(dir, "s/**/*.gpg"),
             (std::vector<std::string>{"s/a/side/y.gpg", "s/a/x.gpg", "s/b/y.gpg"}));
+}
+
+TEST(Glob, ALinkToAFolderThatHoldsTheRootIsNotEntered) {
+  TempDir dir;
+  dir.File("s/a/x.gpg");
+  dir.File("beside.gpg");
+  dir.Link("..", "s/parent");  // the folder that holds the store
+  dir.Link("/", "s/top");
+  EXPECT_EQ(GlobIn(dir, "s/**/*.gpg"), (std::vector<std::string>{"s/a/x.gpg"}));
+}
+
+TEST(GlobWalk, WaysIntoFoldersReachedAgainHaveABudget) {
+  // A lattice: every level holds two links to the next, so that the deepest folder can be
+  // reached in 2^40 ways, though the store holds 41 folders.
+  TempDir dir;
+  constexpr int kLevels = 40;
+  for (int i = 0; i <= kLevels; ++i) dir.File("s/l" + std::to_string(i) + "/e.gpg");
+  for (int i = 0; i < kLevels; ++i) {
+    for (const char* name : {"a", "b"}) {
+      dir.Link("../l" + std::to_string(i + 1), "s/l" + std::to_string(i) + "/" + name);
+    }
+  }
+  struct Count : PathSink {
+    std::atomic<std::size_t> paths{0};
+    std::size_t left_out = 0;
+    std::unique_ptr<Lane> NewLane() override {
+      struct L : Lane {
+        Count& c;
+        explicit L(Count& count) : c(count) {}
+        void Take(std::string_view) override { c.paths.fetch_add(1); }
+      };
+      return std::make_unique<L>(*this);
+    }
+    void LeftOut(std::size_t ways) override { left_out += ways; }
+  };
+  for (std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+    Count count;
+    ASSERT_TRUE(GlobEach({CompileGlob(dir / "s/**/*.gpg", System::Linux())}, count, System::Linux(),
+                         threads)
+                    .has_value());
+    // Each of the 41 entries at least once; in all a few thousand ways, not 2^40.
+    EXPECT_GE(count.paths.load(), 41u) << threads;
+    EXPECT_LT(count.paths.load(), 20000u) << threads;
+    EXPECT_GT(count.left_out, 0u) << threads;
+  }
+  // A few aliases cost nothing: every way is walked and none is left out.
+  TempDir few;
+  for (int i = 0; i < 50; ++i) few.File("s/shared/d" + std::to_string(i) + "/e.gpg");
+  for (const char* alias : {"s/one", "s/two", "s/three"}) few.Link("shared", alias);
+  Count aliases;
+  ASSERT_TRUE(GlobEach({CompileGlob(few / "s/**/*.gpg", System::Linux())}, aliases, System::Linux())
+                  .has_value());
+  EXPECT_EQ(aliases.paths.load(), 200u);
+  EXPECT_EQ(aliases.left_out, 0u);
 }
 
 TEST(Glob, DirectoriesThatAreTheirOwnAncestorsAreNotEntered) {
