@@ -78,6 +78,8 @@ bench:
 	build/release/bench/get_bench
 	build/release/bench/fuzzy_bench
 	build/release/bench/hostile_bench
+	build/release/bench/hangup_bench
+	build/release/bench/filter_bench
 
 fuzz:
 	@scripts/install-deps fuzz
