@@ -46,6 +46,8 @@ class BoundedPlaintext : public Reader {
     return n;
   }
   bool over() const { return over_; }
+  /// The entry's name, for messages.
+  const std::string& name() const { return name_; }
   Error TooLarge() const {
     return Error{
         name_ + ": the decrypted entry is longer than " + std::to_string(kMaxPlaintext) + " bytes",
@@ -62,7 +64,7 @@ class BoundedPlaintext : public Reader {
 class GpgDecryption : public Decryption {
  public:
   GpgDecryption(std::unique_ptr<platform::Process> gpg, std::string name)
-      : gpg_(std::move(gpg)), name_(name), text_(gpg_->Stdout(), std::move(name)) {}
+      : gpg_(std::move(gpg)), text_(gpg_->Stdout(), std::move(name)) {}
 
   Reader& Plaintext() override { return text_; }
 
@@ -87,7 +89,7 @@ class GpgDecryption : public Decryption {
     const std::string& said = gpg_->Status();
     if (!HasStatus(said, "DECRYPTION_OKAY") || !HasStatus(said, "END_DECRYPTION") ||
         HasStatus(said, "DECRYPTION_FAILED")) {
-      return Fail(name_ +
+      return Fail(text_.name() +
                   ": GnuPG ended without having decrypted the entry whole; its file may be cut "
                   "short\n" +
                   gpg_->Stderr());
@@ -97,7 +99,6 @@ class GpgDecryption : public Decryption {
 
  private:
   std::unique_ptr<platform::Process> gpg_;
-  std::string name_;
   BoundedPlaintext text_;
 };
 

@@ -111,18 +111,18 @@ void AppendEscaped(std::string& re, char32_t c) {
 // The anchored expression for a cleaned pattern. Matching exactly, each byte is one character (RE2
 // reads the expression and the paths as Latin-1), so every byte of a name matches "[^/]*" and an
 // escaped byte only itself; ignoring case, the expression is UTF-8 so that case folding covers
-// every letter. A literal text has no wildcards: its "*" is a character like any other.
-std::string Translate(std::string_view p, bool utf8, bool literal = false) {
+// every letter.
+std::string Translate(std::string_view p, bool utf8) {
   std::string re;
   re.reserve(p.size() * 2);
   for (std::size_t i = 0; i < p.size();) {
-    if (!literal && p.compare(i, 3, "**/") == 0) {
+    if (p.compare(i, 3, "**/") == 0) {
       re += "(.*/)?";
       i += 3;
       continue;
     }
     auto b = static_cast<unsigned char>(p[i]);
-    if (b == '*' && !literal) {
+    if (b == '*') {
       re += "[^/]*";
       ++i;
     } else if (b == '/' || IsAsciiAlnum(b)) {
@@ -596,7 +596,8 @@ std::pair<std::string, std::string> PrepareBelow(std::string_view root, std::str
   return {std::move(walk_root), CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
 }
 
-// The part of a cleaned pattern below its walk root, or nothing when cleaning lifted it out.
+// The part of a cleaned pattern, or of a path, below the walk root; nothing when it lies outside
+// the root (a pattern that cleaning lifted out of it).
 std::optional<std::string_view> BelowRoot(std::string_view cleaned, const std::string& root) {
   if (root == ".") {
     if (cleaned == ".." || cleaned.starts_with("../") || cleaned.starts_with('/')) return {};
@@ -673,13 +674,9 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
   RE2 re(g.regex, MatchOptions(sys));
   if (!re.ok()) return Fail("glob " + std::string(pattern) + ": " + re.error());
   // The expression is written below the walk root, which the path must begin with.
-  const std::size_t prefix = RootPrefixLength(g.root);
-  if (g.root != "." && (path.size() < prefix || !path.starts_with(g.root) ||
-                        (!g.root.ends_with('/') && path[g.root.size()] != '/'))) {
-    return false;
-  }
-  const std::string_view below = path.substr(prefix);
-  return RE2::FullMatch(re2::StringPiece(below.data(), below.size()), re);
+  const std::optional<std::string_view> below = BelowRoot(path, g.root);
+  if (!below) return false;
+  return RE2::FullMatch(re2::StringPiece(below->data(), below->size()), re);
 }
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
