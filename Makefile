@@ -75,6 +75,7 @@ bench:
 	build/release/bench/startup_bench
 	build/release/bench/store_bench
 	build/release/bench/walk_bench
+	build/release/bench/shape_bench
 	build/release/bench/get_bench
 	build/release/bench/fuzzy_bench
 	build/release/bench/hostile_bench

@@ -1,10 +1,12 @@
 // Generated password stores for the benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quenlow::bench {
 
@@ -48,6 +50,71 @@ inline std::string MakeStore(int entries) {
   fs::create_directory_symlink(root + "/shop/example.com", root + "/shared/example");
   fs::create_directory_symlink("../email", root + "/shared/mail");
   std::ofstream(root + "/.complete");
+  return root;
+}
+
+// The other shapes a store takes, made once and kept like MakeStore's:
+//   "nested": MakeStore's layout.
+//   "sites":  the usual layout, one folder per site holding one to three accounts, most of them
+//             side by side at the top and some in folders one to three levels down, with three
+//             linked folders.
+//   "flat":   every entry in one folder.
+//   "chain":  folders each inside the last, at most 1,000 deep, the entries spread over them.
+//   "links":  "sites" with a link to another site's folder beside every tenth site.
+inline std::string MakeShapedStore(const std::string& shape, int entries) {
+  if (shape == "nested") return MakeStore(entries);
+  std::string root = "/tmp/quenlow-bench-stores-v3/" + shape + "-" + std::to_string(entries);
+  if (fs::exists(root + "/.complete")) return root;
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::ofstream(root + "/.gpg-id") << "KEY\n";
+  std::mt19937 rng(entries);
+  auto touch = [](const std::string& path) { std::ofstream{path}; };
+  if (shape == "flat") {
+    for (int i = 0; i < entries; ++i) touch(root + "/site" + std::to_string(i) + ".example.gpg");
+    fs::create_directories(root + "/example.com");
+    touch(root + "/example.com/alice.gpg");
+  } else if (shape == "chain") {
+    const int depth = std::max(1, std::min(1000, entries / 100));
+    std::string dir = root;
+    for (int level = 0, made = 0; level < depth; ++level) {
+      dir += "/d";
+      fs::create_directory(dir);
+      const int here = (entries - made) / (depth - level);
+      for (int i = 0; i < here; ++i, ++made) touch(dir + "/site" + std::to_string(made) + ".gpg");
+    }
+    fs::create_directories(root + "/example.com");
+    touch(root + "/example.com/alice.gpg");
+  } else {  // "sites" and "links"
+    const char* users[] = {"alice", "bob", "carol"};
+    const char* groups[] = {"work", "family", "old"};
+    std::vector<std::string> sites;
+    for (int made = 0, site = 0; made < entries; ++site) {
+      std::string dir = root;
+      if (rng() % 8 == 0) {  // one to three levels down
+        for (int level = 0, levels = 1 + static_cast<int>(rng() % 3); level < levels; ++level) {
+          dir += std::string("/") + groups[rng() % 3];
+        }
+      }
+      dir += "/site" + std::to_string(site) + ".example";
+      fs::create_directories(dir);
+      for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && made < entries; --n, ++made) {
+        touch(dir + "/" + users[n - 1] + ".gpg");
+      }
+      if (shape == "links" && site % 10 == 9) {
+        fs::create_directory_symlink(sites[rng() % sites.size()], dir + ".alias");
+      }
+      sites.push_back(dir);
+    }
+    fs::create_directories(root + "/example.com");
+    touch(root + "/example.com/alice.gpg");
+    fs::create_directories(root + "/shared");
+    for (int i = 0; i < 3; ++i) {
+      fs::create_directory_symlink(sites[rng() % sites.size()],
+                                   root + "/shared/link" + std::to_string(i));
+    }
+  }
+  touch(root + "/.complete");
   return root;
 }
 

@@ -190,7 +190,8 @@ class Walk {
     top->Add(root_, false);
     ranges_.push_back(Range{std::move(top), 0});
     pending_ = 1;
-    Work(true);
+    met_ = 1;
+    Work(false);
     for (auto& t : threads_) t.join();
   }
 
@@ -235,14 +236,19 @@ class Walk {
     std::size_t next;
   };
 
-  // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, it
-  // starts a worker whenever more than kWorkPerThread directories wait for each thread already
-  // walking, up to one thread per hardware thread: starting a thread costs about as much as
-  // reading a few directories, so small stores stay on one thread.
-  static constexpr int kFanOutAfter = 16;
+  // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, a
+  // thread that takes a directory, or hands over what a long one holds while it reads on, starts
+  // a worker whenever more than kWorkPerThread directories wait for each thread walking, up to
+  // one thread per hardware thread: starting a thread costs about as much as reading a few
+  // directories, so small stores stay on one thread, and a store whose top directory is long
+  // has every thread walking before that directory has been read.
+  static constexpr std::size_t kFanOutAfter = 16;
   static constexpr std::size_t kWorkPerThread = 4;
 
-  void Work(bool coordinator) {
+  void Work(bool worker) {
+    // A worker opens and closes only directories of its own: in a table of its own they take no
+    // lock that the other threads take.
+    if (worker) platform::OwnDescriptorTable();
     std::unique_ptr<PathSink::Lane> lane;
     {
       std::lock_guard lock(mu_);
@@ -253,47 +259,63 @@ class Walk {
     std::shared_ptr<const Chain> up;
     bool linked = false;
     std::shared_ptr<Batch> found;
-    int visited = 0;
-    bool finishing = false;                  // whether a visit waits to be counted as done
-    std::optional<std::size_t> max_workers;  // looked up only once fanning out is considered
+    bool finishing = false;  // whether a visit waits to be counted as done
     for (;;) {
       bool start_worker = false;
       {
         // One lock ends a visit (what it found handed over, the visit counted as done) and
         // takes the next directory.
         std::unique_lock lock(mu_);
-        if (finishing) LookLocked();
-        if (finishing && !linked) plain_.fetch_add(1, std::memory_order_relaxed);
         if (finishing) {
+          LookLocked();
+          if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
           HandLocked(found);
           if (--pending_ == 0) cv_.notify_all();
-          if (coordinator && ++visited >= kFanOutAfter &&
-              pending_ > kWorkPerThread * (threads_.size() + 1)) {
-            if (!max_workers) max_workers = MaxWorkers();
-            start_worker = threads_.size() < *max_workers;
-          }
         }
         cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
         if (ranges_.empty()) break;
         TakeLocked(dir, up, linked);
+        // Decided while this thread holds a directory: the walk can't end before the worker
+        // has started.
+        start_worker = WantWorkerLocked();
       }
-      if (start_worker) {
-        try {
-          threads_.emplace_back([this] {
-            try {
-              Work(false);
-            } catch (const std::bad_alloc&) {
-              allocation_failed_.store(true);
-            }
-          });
-        } catch (const std::system_error&) {
-          max_workers = threads_.size();  // the system gives no more threads: walk with those
-        } catch (const std::bad_alloc&) {
-          max_workers = threads_.size();
-        }
-      }
+      if (start_worker) StartWorker();
       VisitOrFail(dir, up, linked, *lane, child, found, 0);
       finishing = true;
+    }
+  }
+
+  // Whether another worker is to start, which is then counted as starting. With mu_ held, by a
+  // thread in the middle of a visit.
+  bool WantWorkerLocked() {
+    const std::size_t walking = threads_.size() + starting_ + 1;
+    if (met_ < kFanOutAfter || pending_ <= kWorkPerThread * walking) return false;
+    if (!max_workers_) {
+      max_workers_ = MaxWorkers();
+      threads_.reserve(*max_workers_);  // so that keeping a started thread can't fail
+    }
+    if (walking - 1 >= *max_workers_) return false;
+    ++starting_;
+    return true;
+  }
+
+  // Starts a worker that WantWorkerLocked counted as starting. Without mu_ held.
+  void StartWorker() {
+    try {
+      std::thread thread([this] {
+        try {
+          Work(true);
+        } catch (const std::bad_alloc&) {
+          allocation_failed_.store(true);
+        }
+      });
+      std::lock_guard lock(mu_);
+      threads_.push_back(std::move(thread));
+      --starting_;
+    } catch (const std::exception&) {  // the system gives no more threads: walk with those
+      std::lock_guard lock(mu_);
+      --starting_;
+      max_workers_ = threads_.size() + starting_;
     }
   }
 
@@ -351,6 +373,7 @@ class Walk {
     const std::size_t n = found->ends.size();
     ranges_.push_back(Range{std::move(found), 0});  // first: it is what may fail
     pending_ += n;
+    met_ += n;
     found = nullptr;
     cv_.notify_all();
   }
@@ -424,12 +447,20 @@ class Walk {
     return false;
   }
 
-  // Hands the subdirectories found to the other threads. Gives how many directories wait.
+  // Hands the subdirectories found to the other threads, and starts another one when there is
+  // enough to do for it. Gives how many directories wait.
   std::size_t Hand(std::shared_ptr<Batch>& found) {
-    std::lock_guard lock(mu_);
-    LookLocked();
-    HandLocked(found);
-    return pending_;
+    bool start_worker = false;
+    std::size_t waiting = 0;
+    {
+      std::lock_guard lock(mu_);
+      LookLocked();
+      HandLocked(found);
+      waiting = pending_;
+      start_worker = WantWorkerLocked();
+    }
+    if (start_worker) StartWorker();
+    return waiting;
   }
 
   // While a directory is read, the directories found wait. Once more than kMaxWaiting do (as
@@ -531,8 +562,11 @@ class Walk {
   std::condition_variable cv_;
   std::vector<Range> ranges_;   // the directories waiting, the batch found last at the back
   std::size_t pending_ = 0;     // directories waiting or being visited
+  std::size_t met_ = 0;         // directories ever waiting
   std::size_t since_look_ = 0;  // times the lock was taken since the watched stream was looked at
   std::vector<std::thread> threads_;
+  std::size_t starting_ = 0;                // workers counted as starting, not yet in threads_
+  std::optional<std::size_t> max_workers_;  // looked up once fanning out is first considered
   const std::optional<platform::File::Handle> ends_with_;
   mutable std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> allocation_failed_{false};

@@ -1,8 +1,10 @@
 #include "pass/glob.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -330,42 +332,49 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
 TEST(GlobWalk, StopsWhenItsOutputLosesItsReader) {
   TempDir dir;
   for (int i = 0; i < 3000; ++i) dir.File("s/d" + std::to_string(i) + "/e.gpg");
-  // The reader goes once the walk has found its first path, or before the walk begins.
+  // The reader, another process as a browser is, goes once the walk has found its first path,
+  // or before the walk begins.
   struct Gather : PathSink {
     std::mutex mu;
     std::size_t paths = 0;
-    int* reader = nullptr;
+    pid_t reader = -1;
     std::unique_ptr<Lane> NewLane() override {
       struct L : Lane {
         Gather& g;
         explicit L(Gather& gather) : g(gather) {}
         void Take(std::string_view) override {
           std::lock_guard lock(g.mu);
-          if (++g.paths == 1 && *g.reader >= 0) {
-            ::close(*g.reader);
-            *g.reader = -1;
-          }
+          if (++g.paths == 1) g.End();
         }
       };
       return std::make_unique<L>(*this);
+    }
+    void End() {
+      if (reader < 0) return;
+      ::kill(reader, SIGKILL);
+      ::waitpid(reader, nullptr, 0);  // its files are closed once it can be waited for
+      reader = -1;
     }
   };
   for (bool before : {false, true}) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
-    if (before) {
-      ::close(pipe[0]);
-      pipe[0] = -1;
-    }
     Gather gather;
-    gather.reader = &pipe[0];
+    gather.reader = ::fork();
+    ASSERT_GE(gather.reader, 0);
+    if (gather.reader == 0) {
+      ::close(pipe[1]);
+      for (;;) ::pause();
+    }
+    ::close(pipe[0]);
+    if (before) gather.End();
     auto walked = GlobEach({CompileGlob(dir / "s/**/*.gpg", System::Linux())}, gather,
                            System::Linux(), 0, pipe[1]);
+    gather.End();
     ASSERT_FALSE(walked.has_value()) << before;
     EXPECT_EQ(walked.error().code, ErrorCode::kEndOfInput);
     // Every thread looks within a few directories: a small part of the store is walked.
     EXPECT_LT(gather.paths, before ? 1u : 1000u) << before;
-    if (pipe[0] >= 0) ::close(pipe[0]);
     ::close(pipe[1]);
   }
 }

@@ -107,6 +107,11 @@ File::Handle StandardOutputHandle();
 /// system call, cheap enough to ask between two directories of a walk. False for anything but
 /// such a pipe, and on Windows, where it can't be told without writing.
 bool ReaderGone(File::Handle handle);
+/// Gives the calling thread a table of open files of its own, a copy of the process's, where the
+/// system has one per thread (Linux): files that it opens and closes from then on take no lock
+/// that other threads take too. The files open before stay open in both. Only for a thread that
+/// opens nothing another thread uses. Does nothing elsewhere, or when the system refuses.
+void OwnDescriptorTable();
 /// The process's standard error. Failures to write there are ignored.
 void WriteStandardError(std::string_view text);
 /// Makes whatever a library writes to the C or C++ error streams (stderr, std::cerr, std::clog)

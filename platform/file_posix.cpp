@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 
@@ -213,6 +214,12 @@ bool ReaderGone(File::Handle handle) {
   // reading end is closed, whatever is asked.
   pollfd p{static_cast<int>(handle), 0, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void OwnDescriptorTable() {
+#if defined(__linux__)
+  (void)::unshare(CLONE_FILES);
+#endif
 }
 
 Writer& StandardOutput() {

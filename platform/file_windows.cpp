@@ -185,6 +185,8 @@ File::Handle StandardOutputHandle() {
 
 bool ReaderGone(File::Handle) { return false; }
 
+void OwnDescriptorTable() {}
+
 void SilenceLibraryOutput() {
   // Reopening C's stderr here would move the process's error handle with it, and the log with
   // it; only the C++ streams are silenced.
