@@ -58,8 +58,11 @@ Served ServeList(std::string_view action, const pass::Listing& listing, Log& log
   }
   ListPayload listed = ListReply(listing);
   if (listed.left_out > 0) {
-    log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + " of " +
-              std::to_string(std::max(listing.total, listing.entries.size())) +
+    // Folders whose entries would all come after the cut were not walked: the counts are of
+    // what was, and the whole list is longer.
+    const std::string more = listing.total_is_lower_bound ? " or more" : "";
+    log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + more + " of " +
+              std::to_string(std::max(listing.total, listing.entries.size())) + more +
               " entries left out of the reply, which may hold " + std::to_string(kMaxPayload) +
               " bytes");
   }

@@ -1,6 +1,7 @@
 #include "pass/disk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -41,11 +42,12 @@ std::vector<std::size_t> SearchStarts(std::string_view query) {
 constexpr std::string_view kInDirectory = "*/**/*.gpg";  // inside a directory named after the text
 constexpr std::string_view kFile = "*.gpg";              // a file named after the text
 
-// Appends to id the path of a globbed file relative to the walk root it was found under, with
-// the system's separator. The glob writes clean paths that begin with the root, so that is a cut
-// in the common case; Rel covers the rest.
+// Appends to id the path of a globbed file (or, with entry false, of a directory) relative to the
+// walk root it was found under, with the system's separator; an entry's without its suffix. The
+// glob writes clean paths that begin with the root, so that is a cut in the common case; Rel
+// covers the rest.
 Result<void> AppendRelative(std::string& id, std::string_view root, std::string_view path,
-                            const System& sys) {
+                            const System& sys, bool entry = true) {
   std::string rel;
   std::string_view r;
   if (root == "." && !IsAbs(path, sys)) {
@@ -59,7 +61,7 @@ Result<void> AppendRelative(std::string& id, std::string_view root, std::string_
     rel = std::move(*full);
     r = rel;
   }
-  if (r.ends_with(kEntrySuffix)) r.remove_suffix(kEntrySuffix.size());
+  if (entry && r.ends_with(kEntrySuffix)) r.remove_suffix(kEntrySuffix.size());
   const std::size_t start = id.size();
   id += r;
   if (sys.separator != '/')
@@ -174,6 +176,8 @@ class Offer : public PathSink {
 
   void LeftOut(std::size_t ways) override { left_out_ += ways; }
   std::size_t left_out() const { return left_out_; }
+  /// Whether directories were not walked because all they could hold would come after the cut.
+  bool skipped() const { return skipped_.load(); }
 
   /// The first identifier that could not be made, if any.
   std::optional<Error> failure() {
@@ -198,6 +202,17 @@ class Offer : public PathSink {
       const std::string_view text = std::string_view(id_).substr(id_.find(':') + 1);
       if (auto score = offer_.ranked_->Score(text)) lane_.Offer(id_, *score);
     }
+    bool Skips(std::string_view path) override {
+      if (offer_.ranked_ != nullptr) return false;  // a better score may come from anywhere
+      // Every identifier below the directory begins with its own, and its separator.
+      id_.assign(offer_.store_.name);
+      id_ += ':';
+      if (!AppendRelative(id_, offer_.root_, path, offer_.sys_, false)) return false;
+      id_ += offer_.sys_.separator;
+      if (!lane_.Beyond(id_)) return false;
+      offer_.skipped_.store(true, std::memory_order_relaxed);
+      return true;
+    }
 
    private:
     Offer& offer_;
@@ -213,6 +228,7 @@ class Offer : public PathSink {
   std::mutex mu_;
   std::optional<Error> failure_;
   std::size_t left_out_ = 0;
+  std::atomic<bool> skipped_{false};
 };
 
 }  // namespace
@@ -224,6 +240,7 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   // made and compiled once for the request, however many stores it names.
   std::optional<GlobSet> set;
   std::size_t ways_left_out = 0;
+  bool skipped = false;
   for (const StoreDefinition& store : stores_) {
     // An empty store path is the working directory, as it is for Open.
     const std::string root = store.path.empty() ? "." : store.path;
@@ -242,11 +259,13 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
     }
     if (auto failed = offer.failure()) return Fail(*failed);
     ways_left_out += offer.left_out();
+    skipped = skipped || offer.skipped();
   }
   // Sorted, each identifier once: a walk gives each path once, but two stores of the same name
   // can hold the same entry.
   Listing listing = keeper.Take();
   listing.ways_left_out = ways_left_out;
+  listing.total_is_lower_bound = skipped;
   return listing;
 }
 

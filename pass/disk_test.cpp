@@ -309,10 +309,23 @@ TEST(StreamedListing, EqualsTheStraightforwardOne) {
             ASSERT_EQ(got->entries, want.entries)
                 << "text " << text << ", query " << query.value_or("none") << ", budget "
                 << budget.bytes << ", threads " << threads;
-            // Repeats beyond the cut may count twice; the whole list's length otherwise.
-            EXPECT_GE(got->total, want.total);
-            if (got->entries.size() == want.total) {
-              EXPECT_EQ(got->total, want.total);
+            if (got->total_is_lower_bound) {
+              // Folders that could hold only entries after the cut were not walked: what was
+              // walked is counted, the cut entry among it.
+              EXPECT_GT(got->total, got->entries.size());
+              EXPECT_LE(got->total, want.total);
+            } else {
+              // Repeats beyond the cut may count twice; the whole list's length otherwise.
+              EXPECT_GE(got->total, want.total);
+              if (got->entries.size() == want.total) {
+                EXPECT_EQ(got->total, want.total);
+              }
+            }
+            // A list in byte order cut short leaves folders unwalked; a ranked one can't.
+            if (query || got->entries.size() == want.total) {
+              EXPECT_FALSE(got->total_is_lower_bound);
+            } else if (threads == 1 && budget.bytes == 5000) {
+              EXPECT_TRUE(got->total_is_lower_bound) << text;
             }
           }
         }

@@ -498,6 +498,8 @@ class Walk {
   static constexpr std::size_t kBatchNames = 64;
   void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
              PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, int depth) {
+    // What the sink no longer wants is not read at all.
+    if (path != root_ && lane.Skips(path)) return;
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     auto enter_directory = [&](const FileId& id) {

@@ -93,6 +93,13 @@ class PathSink {
     virtual ~Lane() = default;
     /// A path that matched; the view lasts only for the call.
     virtual void Take(std::string_view path) = 0;
+    /// Whether nothing below the directory at path (written as the walk writes paths) can be
+    /// wanted any more: such a directory is not walked. Asked before each directory below the
+    /// root is read.
+    virtual bool Skips(std::string_view path) {
+      (void)path;
+      return false;
+    }
   };
   virtual ~PathSink() = default;
   /// A lane for a thread that starts walking; never called by two threads at once. The lane is

@@ -45,6 +45,11 @@ void Keeper::Lane::Offer(std::string_view id, fuzzy::Score score) {
   if (batch_.size() >= kBatch) Flush();
 }
 
+bool Keeper::Lane::Beyond(std::string_view prefix) const {
+  // Every identifier that begins with prefix sorts at or after it, and so at or after the bar.
+  return keeper_.order_ == ListOrder::kByteWise && bar_ && !(prefix < bar_->id);
+}
+
 void Keeper::Lane::Flush() {
   if (batch_.empty() && left_out_ == 0) return;
   keeper_.Merge(*this);

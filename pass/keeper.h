@@ -50,6 +50,10 @@ class Keeper {
     void Offer(std::string_view id, fuzzy::Score score = 0);
     /// Hands the gathered entries to the keeper.
     void Flush();
+    /// Whether no identifier that begins with prefix can reach the listing any more: in byte
+    /// order, once the prefix itself lies at or after the bar. Told from the lane's copy of the
+    /// bar, without a lock; that copy may lag behind, which only ever says false more often.
+    bool Beyond(std::string_view prefix) const;
 
    private:
     friend class Keeper;

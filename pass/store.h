@@ -37,6 +37,9 @@ struct Listing {
   /// The entries of the whole list. Where the list is cut, an entry that two stores of the same
   /// name both hold may count twice among those left out.
   std::size_t total = 0;
+  /// Whether folders were left unwalked because every entry they could hold would come after the
+  /// cut: total then counts only what was walked, and the whole list is longer.
+  bool total_is_lower_bound = false;
   /// How many ways into folders reached again by links were not walked (see WalkBelow): the
   /// list holds what the store holds, but not every way to it.
   std::size_t ways_left_out = 0;
