@@ -204,6 +204,8 @@ class Offer : public PathSink {
     }
     bool Skips(std::string_view path) override {
       if (offer_.ranked_ != nullptr) return false;  // a better score may come from anywhere
+      // A lane that skips much offers little, and its copy of the bar would lag behind.
+      if (++asked_ % kRefreshEvery == 0) lane_.Refresh();
       // Every identifier below the directory begins with its own, and its separator.
       id_.assign(offer_.store_.name);
       id_ += ':';
@@ -218,6 +220,8 @@ class Offer : public PathSink {
     Offer& offer_;
     Keeper::Lane lane_;
     std::string id_;  // the identifier being made, its buffer reused
+    static constexpr std::size_t kRefreshEvery = 64;
+    std::size_t asked_ = 0;  // times Skips was asked
   };
 
   Keeper& keeper_;

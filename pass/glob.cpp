@@ -26,7 +26,6 @@ namespace {
 const Error kReaderGone{"the walk stopped: the host's output has no reader any more",
                         ErrorCode::kEndOfInput};
 
-using platform::DirEntry;
 using platform::EntryType;
 using platform::FileId;
 using platform::GetEnv;
@@ -516,24 +515,27 @@ class Walk {
       prefix = child.size();
       return true;
     };
+    // Adds a subdirectory to walk; gives whether reading the directory goes on: not once the
+    // walk has stopped, nor once the sink wants nothing more of what the directory holds.
     auto enter = [&](std::string_view name, bool link) {
+      if (lane.Skips(child)) return true;  // child is the subdirectory's path
       if (found == nullptr) {
         found = std::make_shared<Batch>();
         found->parent.assign(child, 0, prefix);
         found->up = here;
       }
       found->Add(name, link);
-      if (found->ends.size() < kBatchNames) return;
+      if (found->ends.size() < kBatchNames) return true;
       std::optional<std::size_t> waiting = Hand(found);
       while (*waiting > kMaxWaiting && depth < kMaxNesting) {
         waiting = HelpOnce(lane, depth + 1);
         if (!waiting) break;
       }
+      return !stopped_.load() && (path == root_ || !lane.Skips(path));
     };
-    auto each = [&](DirEntry&& e) {
+    auto each = [&](std::string_view name, EntryType type) {
       child.resize(prefix);
-      child += e.name;
-      EntryType type = e.type;
+      child += name;
       if (type == EntryType::kUnknown) {
         auto info = Lstat(child);
         type = info ? info->type : EntryType::kOther;
@@ -542,13 +544,13 @@ class Walk {
         auto target = Stat(child);
         if (target && target->type == EntryType::kDirectory) {
           // Entered under its own path, unless it leads back to a directory on that path.
-          if (!OnChain(here.get(), target->id)) enter(e.name, true);
-          return;
+          return OnChain(here.get(), target->id) || enter(name, true);
         }
-      } else if (type == EntryType::kDirectory) {
-        enter(e.name, false);
+      } else if (type == EntryType::kDirectory && !enter(name, false)) {
+        return false;
       }
       Test(child, lane);
+      return true;
     };
     // Unreadable: skipped, the rest of the walk goes on. What was read before a failure stays.
     (void)ReadDirectory(path, enter_directory, each);

@@ -50,6 +50,8 @@ bool Keeper::Lane::Beyond(std::string_view prefix) const {
   return keeper_.order_ == ListOrder::kByteWise && bar_ && !(prefix < bar_->id);
 }
 
+void Keeper::Lane::Refresh() { keeper_.Merge(*this); }
+
 void Keeper::Lane::Flush() {
   if (batch_.empty() && left_out_ == 0) return;
   keeper_.Merge(*this);

@@ -50,6 +50,8 @@ class Keeper {
     void Offer(std::string_view id, fuzzy::Score score = 0);
     /// Hands the gathered entries to the keeper.
     void Flush();
+    /// Flush, and the lane's copy of the bar brought up to date even when nothing was gathered.
+    void Refresh();
     /// Whether no identifier that begins with prefix can reach the listing any more: in byte
     /// order, once the prefix itself lies at or after the bar. Told from the lane's copy of the
     /// bar, without a lock; that copy may lag behind, which only ever says false more often.

@@ -78,9 +78,10 @@ struct DirListing {
 
 /// Reads the directory at path: gives its identity to enter, and then, unless enter returned
 /// false, each of its entries (without "." and "..") to each, in the order the system gives them,
-/// holding no more of the listing than the system hands over at a time.
+/// for as long as each returns true; each entry's name is a view that lasts only for the call,
+/// and no more of the listing is held than the system hands over at a time.
 Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
-                           const std::function<void(DirEntry&&)>& each);
+                           const std::function<bool(std::string_view name, EntryType type)>& each);
 
 /// The entries of the directory at path, in the order the system gives them.
 inline Result<DirListing> ListDirectory(const std::string& path) {
@@ -91,7 +92,10 @@ inline Result<DirListing> ListDirectory(const std::string& path) {
         out.id = id;
         return true;
       },
-      [&](DirEntry&& e) { out.entries.push_back(std::move(e)); });
+      [&](std::string_view name, EntryType type) {
+        out.entries.push_back(DirEntry{std::string(name), type});
+        return true;
+      });
   if (!read) return Fail(read.error());
   return out;
 }

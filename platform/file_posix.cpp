@@ -128,7 +128,7 @@ Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
 Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
-                           const std::function<void(DirEntry&&)>& each) {
+                           const std::function<bool(std::string_view, EntryType)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
@@ -143,10 +143,11 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
     ::close(fd);
     return {};
   }
+  // Whether reading goes on.
   auto give = [&](const char* n, unsigned char d_type) {
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) return;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) return true;
     // The kind the directory tells, as stat would: DTTOIF makes d_type a file mode.
-    each(DirEntry{n, d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(d_type))});
+    return each(n, d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(d_type)));
   };
 #if defined(__linux__)
   // The system call itself: readdir would look at the directory once more (fstat) and take a
@@ -164,7 +165,10 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
       // struct linux_dirent64: inode, offset, record length, type, name.
       unsigned short reclen;
       std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-      give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]));
+      if (!give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]))) {
+        ::close(fd);
+        return {};
+      }
       at += reclen;
     }
   }
@@ -184,7 +188,10 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
       if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
       return {};
     }
-    give(e->d_name, e->d_type);
+    if (!give(e->d_name, e->d_type)) {
+      ::closedir(dir);
+      return {};
+    }
   }
 #endif
 }

@@ -137,7 +137,7 @@ Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
 Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
-                           const std::function<void(DirEntry&&)>& each) {
+                           const std::function<bool(std::string_view, EntryType)>& each) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
   if (self->type != EntryType::kDirectory)
@@ -165,7 +165,10 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
     } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       t = EntryType::kDirectory;
     }
-    each(DirEntry{Narrow(n), t});
+    if (!each(Narrow(n), t)) {
+      FindClose(find);
+      return {};
+    }
   } while (FindNextFileW(find, &fd));
   DWORD err = GetLastError();
   FindClose(find);
