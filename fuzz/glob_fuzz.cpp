@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/path.h"
-#include "pass/glob.h"
+#include "pass/walk.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "base/unicode.h"
 #include "fuzzy/fuzzy.h"
 #include "pass/config.h"
-#include "pass/glob.h"
 #include "pass/keeper.h"
+#include "pass/walk.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace quenlow::pass {
@@ -148,15 +149,17 @@ Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
   // The store's directory is taken as it was resolved: it is no pattern. Every pattern of one
   // store shares it as walk root, so one walk serves them all.
   constexpr std::string_view head = "**/";
+  // An element "$NAME" of the text stands for the host's environment variable.
+  const GlobVariables variables = [](const std::string& name) { return platform::GetEnv(name); };
   for (std::string_view tail : {kInDirectory, kFile}) {
     if (plain) {
-      patterns.push_back(CompileGlobFamily(root, head, domain, starts, tail, sys_));
+      patterns.push_back(CompileGlobFamily(root, head, domain, starts, tail, sys_, variables));
       continue;
     }
     for (std::size_t s : starts) {
       std::string p(head);
       (p += domain.substr(s)) += tail;
-      patterns.push_back(CompileGlobBelow(root, p, sys_));
+      patterns.push_back(CompileGlobBelow(root, p, sys_, variables));
     }
   }
   return patterns;

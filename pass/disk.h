@@ -7,7 +7,7 @@
 
 #include "base/system.h"
 #include "fuzzy/fuzzy.h"
-#include "pass/glob.h"
+#include "pass/walk.h"
 #include "pass/store.h"
 
 namespace quenlow::pass {

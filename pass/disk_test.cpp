@@ -14,7 +14,7 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "fuzzy/fuzzy.h"
-#include "pass/glob.h"
+#include "pass/walk.h"
 #include "tests/testing.h"
 
 namespace quenlow::pass {

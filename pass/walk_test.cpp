@@ -1,4 +1,4 @@
-#include "pass/glob.h"
+#include "pass/walk.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,6 @@
 namespace quenlow::pass {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -35,52 +34,6 @@ std::vector<std::string> GlobIn(const TempDir& dir, const std::string& pattern,
     rel.push_back(p.substr(dir.path().size() + 1));
   }
   return Sorted(rel);
-}
-
-TEST(CompileGlob, RootIsFixedBeforeCleaning) {
-  struct Case {
-    std::string pattern, root, regex;
-  };
-  // The expression is written below the root, which every path of the walk begins with.
-  const Case cases[] = {
-      {"/s/**/ex*.gpg", "/s", "(.*/)?ex[^/]*\\x{2e}gpg"},
-      {"/s/**/../x*/**/*.gpg", "/s", "x[^/]*/(.*/)?[^/]*\\x{2e}gpg"},
-      // Lifted above its root by cleaning: it matches no path of the walk.
-      {"/s/**/../../x*.gpg", "/s", "\\b\\B"},
-      // A "*" that ends the text joins the next one into "**".
-      {"/s//./**/a**/**/*.gpg", "/s", "(.*/)?a(.*/)?(.*/)?[^/]*\\x{2e}gpg"},
-      {"/s/**/a**.gpg", "/s", "(.*/)?a[^/]*[^/]*\\x{2e}gpg"},
-      {"s/**/a?[b]*", "s", "(.*/)?a\\x{3f}\\x{5b}b\\x{5d}[^/]*"},
-      {"./**/x*", ".", "(.*/)?x[^/]*"},
-      {"/**/x*", "/", "(.*/)?x[^/]*"},
-      {"/s/**/\xC3\xA9\xE2\x82\xAC*", "/s", "(.*/)?\\x{c3}\\x{a9}\\x{e2}\\x{82}\\x{ac}[^/]*"},
-  };
-  for (const auto& c : cases) {
-    GlobPattern g = CompileGlob(c.pattern, System::Linux());
-    EXPECT_EQ(g.root, c.root) << c.pattern;
-    EXPECT_EQ(g.regex, c.regex) << c.pattern;
-  }
-  // Ignoring case, characters above U+00FF stand for themselves; the backslash separates.
-  GlobPattern w = CompileGlob("C:\\s\\**/\xC3\xA9\xE2\x82\xAC*", System::Windows());
-  EXPECT_EQ(w.root, "C:/s");
-  EXPECT_EQ(w.regex, "(.*/)?\\x{e9}\xE2\x82\xAC[^/]*");
-}
-
-TEST(CompileGlob, ElementSubstitutions) {
-  ScopedEnv home("HOME", "/home/u");
-  ScopedEnv profile("USERPROFILE", "C:\\Users\\u");
-  ScopedEnv var("QT_VAR", "(\"/v/w\")");
-  ScopedEnv parens("(QT_VAR)", "/p");
-  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Linux()).root, "/home/u/s");
-  EXPECT_EQ(CompileGlob("~/s/**/x*", System::Windows()).root, "C:/Users/u/s");
-  EXPECT_EQ(CompileGlob("s/~/**/x*", System::Linux()).root, "s/~");
-  EXPECT_EQ(CompileGlob("/s/$QT_VAR/**", System::Linux()).root, "/s/v/w");
-  EXPECT_EQ(CompileGlob("/s/$(QT_VAR)/**", System::Linux()).root, "/s/p");
-  EXPECT_EQ(CompileGlob("/s/$QT_UNSET/**", System::Linux()).root, "/s");
-  EXPECT_EQ(CompileGlob("/s/x$QT_VAR/**", System::Linux()).root, "/s/x$QT_VAR");
-  EXPECT_EQ(CompileGlob("/s/$Q/**", System::Linux()).root, "/s/$Q");
-  // A variable element of the text moves what is matched, not where the walk starts.
-  EXPECT_EQ(CompileGlob("/s/**/$QT_VAR/x*", System::Linux()).regex, "(.*/)?v/w/x[^/]*");
 }
 
 class GlobTree : public ::testing::Test {

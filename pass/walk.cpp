@@ -1,7 +1,4 @@
-#include "pass/glob.h"
-
-#include <re2/re2.h>
-#include <re2/set.h>
+#include "pass/walk.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,14 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
-#include "base/hex.h"
-#include "base/path.h"
-#include "base/unicode.h"
-#include "platform/env.h"
 #include "platform/file.h"
 
 namespace quenlow::pass {
@@ -28,141 +20,9 @@ const Error kReaderGone{"the walk stopped: the host's output has no reader any m
 
 using platform::EntryType;
 using platform::FileId;
-using platform::GetEnv;
 using platform::Lstat;
 using platform::ReadDirectory;
 using platform::Stat;
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiAlnum(unsigned char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
-
-std::vector<std::string> SplitElements(std::string_view pattern, const System& sys) {
-  std::vector<std::string> elems(1);
-  for (char c : pattern) {
-    if (sys.IsSeparator(c)) {
-      elems.emplace_back();
-    } else {
-      elems.back().push_back(c);
-    }
-  }
-  return elems;
-}
-
-// "$NAME" (or "$(NAME)" when parenthesised is set) naming a whole element gives NAME.
-std::optional<std::string> VariableName(std::string_view e) {
-  if (e.size() < 3 || e[0] != '$') return std::nullopt;
-  std::string_view name = e.substr(1);
-  bool parens = name.front() == '(' && name.back() == ')';
-  std::string_view inner = parens ? name.substr(1, name.size() - 2) : name;
-  if (inner.size() < 2 || !IsAsciiLetter(static_cast<unsigned char>(inner[0]))) return std::nullopt;
-  for (char c : inner.substr(1)) {
-    if (!IsAsciiAlnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
-  }
-  return std::string(name);  // looked up with its parentheses, if it has them
-}
-
-std::string Trim(std::string s, std::string_view chars) {
-  auto start = s.find_first_not_of(chars);
-  if (start == std::string::npos) return "";
-  auto end = s.find_last_not_of(chars);
-  return s.substr(start, end - start + 1);
-}
-
-// Substitutes the elements; at_start says whether the first of them begins the pattern, where
-// "~" stands for the home directory.
-void Substitute(std::vector<std::string>& elems, const System& sys, bool at_start = true) {
-  for (std::size_t i = 0; i < elems.size(); ++i) {
-    std::string& e = elems[i];
-    if (i == 0 && at_start && e == "~") {
-      e = GetEnv(std::string(sys.tilde_variable)).value_or("");
-    } else if (auto name = VariableName(e)) {
-      e = Trim(Trim(GetEnv(*name).value_or(""), "()"), "\"");
-    }
-  }
-}
-
-// Cleans a "/"-separated path by the system's rules, keeping "/" between its levels.
-std::string CleanSlashed(const std::string& path, const System& sys) {
-  std::string c = Clean(path, sys);
-  if (sys.windows_paths) std::replace(c.begin(), c.end(), '\\', '/');
-  return c;
-}
-
-std::string JoinSlashed(const std::vector<std::string>& elems, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) s.push_back('/');
-    s += elems[i];
-  }
-  // A pattern that began with a separator keeps its root.
-  if (s.empty() && n > 0) s.assign(1, '/');
-  return s;
-}
-
-void AppendEscaped(std::string& re, char32_t c) {
-  re += "\\x{";
-  if (c > 0xFF) re.push_back(kHexDigits[(c >> 8) & 15]);
-  re.push_back(kHexDigits[(c >> 4) & 15]);
-  re.push_back(kHexDigits[c & 15]);
-  re.push_back('}');
-}
-
-// The anchored expression for a cleaned pattern. Matching exactly, each byte is one character (RE2
-// reads the expression and the paths as Latin-1), so every byte of a name matches "[^/]*" and an
-// escaped byte only itself; ignoring case, the expression is UTF-8 so that case folding covers
-// every letter.
-std::string Translate(std::string_view p, bool utf8) {
-  std::string re;
-  re.reserve(p.size() * 2);
-  for (std::size_t i = 0; i < p.size();) {
-    if (p.compare(i, 3, "**/") == 0) {
-      re += "(.*/)?";
-      i += 3;
-      continue;
-    }
-    auto b = static_cast<unsigned char>(p[i]);
-    if (b == '*') {
-      re += "[^/]*";
-      ++i;
-    } else if (b == '/' || IsAsciiAlnum(b)) {
-      re.push_back(static_cast<char>(b));
-      ++i;
-    } else if (!utf8 || b < 0x80) {
-      AppendEscaped(re, b);
-      ++i;
-    } else {
-      Decoded d = DecodeRune(p.substr(i));
-      if (d.rune > 0xFF) {
-        AppendRune(re, d.rune);
-      } else {
-        AppendEscaped(re, d.rune);
-      }
-      i += d.size;
-    }
-  }
-  return re;
-}
-
-// Where the part below root begins in the paths a walk from root gives: they begin with the
-// root and a "/", except below "." (left out) and "/" (its own "/").
-std::size_t RootPrefixLength(const std::string& root) {
-  if (root == ".") return 0;
-  return root.ends_with('/') ? root.size() : root.size() + 1;
-}
-
-// An expression that matches no path at all (no place is a word boundary and none at once): for a
-// pattern that cleaning lifts above its root.
-constexpr char kMatchesNothing[] = "\\b\\B";
-
-RE2::Options MatchOptions(const System& sys) {
-  RE2::Options o;
-  o.set_encoding(sys.case_insensitive ? RE2::Options::EncodingUTF8 : RE2::Options::EncodingLatin1);
-  o.set_case_sensitive(!sys.case_insensitive);
-  o.set_dot_nl(true);  // names may hold line feeds
-  o.set_log_errors(false);
-  o.set_max_mem(64 << 20);
-  return o;
-}
 
 // Walks one directory tree, tests every path against a set of patterns and hands each that
 // matches to a lane of the sink: one lane for each thread that walks.
@@ -174,11 +34,11 @@ RE2::Options MatchOptions(const System& sys) {
 // names.
 class Walk {
  public:
-  Walk(const RE2::Set& set, std::string root, PathSink& sink, std::size_t max_threads,
+  Walk(const GlobSet& set, std::string root, PathSink& sink, std::size_t max_threads,
        std::optional<platform::File::Handle> ends_with)
       : set_(set),
         root_(std::move(root)),
-        below_(RootPrefixLength(root_)),
+        below_(GlobBelowOffset(root_)),
         sink_(sink),
         max_threads_(max_threads),
         ends_with_(ends_with) {}
@@ -386,13 +246,16 @@ class Walk {
 
   // Hands path to lane when it matches any of the patterns.
   void Test(const std::string& path, PathSink::Lane& lane) const {
-    RE2::Set::ErrorInfo info{};
     // The patterns are written below the root: the same matcher serves a walk from any root.
-    const std::string_view below = std::string_view(path).substr(below_);
-    if (set_.Match(re2::StringPiece(below.data(), below.size()), nullptr, &info)) {
-      lane.Take(path);
-    } else if (info.kind != RE2::Set::kNoError) {
-      out_of_memory_.store(true);
+    switch (set_.Matches(std::string_view(path).substr(below_))) {
+      case GlobSet::Match::kYes:
+        lane.Take(path);
+        break;
+      case GlobSet::Match::kOutOfMemory:
+        out_of_memory_.store(true);
+        break;
+      case GlobSet::Match::kNo:
+        break;
     }
   }
 
@@ -556,7 +419,7 @@ class Walk {
     (void)ReadDirectory(path, enter_directory, each);
   }
 
-  const RE2::Set& set_;
+  const GlobSet& set_;
   const std::string root_;
   const std::size_t below_;  // where the part of a path below the root begins
   PathSink& sink_;
@@ -609,146 +472,21 @@ class Collect : public PathSink {
   std::mutex mu_;
 };
 
-}  // namespace
-
-namespace {
-
-// The walk root and the cleaned, substituted pattern.
-std::pair<std::string, std::string> Prepare(std::string_view pattern, const System& sys) {
-  std::vector<std::string> elems = SplitElements(pattern, sys);
-  Substitute(elems, sys);
-  std::size_t wild = 0;
-  while (wild < elems.size() && elems[wild].find('*') == std::string::npos) ++wild;
-  return {CleanSlashed(JoinSlashed(elems, wild), sys),
-          CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
-}
 
 }  // namespace
-
-// The walk root root as it is, and the cleaned, substituted pattern rel below it.
-std::pair<std::string, std::string> PrepareBelow(std::string_view root, std::string_view rel,
-                                                 const System& sys) {
-  std::vector<std::string> elems = SplitElements(rel, sys);
-  Substitute(elems, sys, false);
-  std::string walk_root = CleanSlashed(std::string(root), sys);
-  return {std::move(walk_root), CleanSlashed(JoinSlashed(elems, elems.size()), sys)};
-}
-
-// The part of a cleaned pattern, or of a path, below the walk root; nothing when it lies outside
-// the root (a pattern that cleaning lifted out of it).
-std::optional<std::string_view> BelowRoot(std::string_view cleaned, const std::string& root) {
-  if (root == ".") {
-    if (cleaned == ".." || cleaned.starts_with("../") || cleaned.starts_with('/')) return {};
-    return cleaned;
-  }
-  const std::size_t prefix = RootPrefixLength(root);
-  if (cleaned.size() < prefix || !cleaned.starts_with(root) ||
-      (!root.ends_with('/') && cleaned[root.size()] != '/')) {
-    return std::nullopt;
-  }
-  return cleaned.substr(prefix);
-}
-
-GlobPattern CompileGlob(std::string_view pattern, const System& sys) {
-  auto [root, cleaned] = Prepare(pattern, sys);
-  const std::optional<std::string_view> below = BelowRoot(cleaned, root);
-  std::string re = below ? Translate(*below, sys.case_insensitive) : kMatchesNothing;
-  return GlobPattern{std::move(root), std::move(re), std::string(pattern)};
-}
-
-GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern, const System& sys) {
-  auto [walk_root, cleaned] = PrepareBelow(root, pattern, sys);
-  // Cleaned on its own, the pattern leaves its root only by beginning with "..": then it would
-  // have to match a ".." in a path, which no walk writes.
-  std::string re = Translate(cleaned, sys.case_insensitive);
-  std::string source(root);
-  (source += '/') += pattern;
-  return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
-}
-
-bool IsPlainGlobText(std::string_view text, const System& sys) {
-  for (char c : text) {
-    if (c == '*' || sys.IsSeparator(c)) return false;
-  }
-  return true;
-}
-
-GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
-                              const std::vector<std::size_t>& starts, std::string_view tail,
-                              const System& sys) {
-  // A plain text inside the element that tail's "*" begins is untouched by substitution and
-  // cleaning, and is translated character by character: every member is the pattern head + tail
-  // with its piece of text put in where the two meet.
-  std::string joined(head);
-  joined += tail;
-  auto [walk_root, cleaned] = PrepareBelow(root, joined, sys);
-  std::string tail_slashed(tail);
-  if (sys.windows_paths) std::replace(tail_slashed.begin(), tail_slashed.end(), '\\', '/');
-  const std::string_view before =
-      std::string_view(cleaned).substr(0, cleaned.size() - tail_slashed.size());
-  // The suffixes from starts[0], starts[1], ... as nested optional groups: (?:(?:A)?B)?C matches
-  // C, BC and ABC, so every piece of text is written once.
-  const bool utf8 = sys.case_insensitive;
-  std::string re = Translate(before, utf8);
-  for (std::size_t i = 1; i < starts.size(); ++i) re += "(?:";
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    re += Translate(text.substr(starts[i], starts[i + 1] - starts[i]), utf8);
-    re += ")?";
-  }
-  re += Translate(text.substr(starts.back()), utf8);
-  // The tail goes through the translation with the text's last character before it, so that a
-  // sequence the two would form together is read as one.
-  re += Translate(tail_slashed, utf8);
-  std::string source(root);
-  source += '/';
-  source += head;
-  source += text;
-  source += tail;
-  return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
-}
-
-Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys) {
-  const GlobPattern g = CompileGlob(pattern, sys);
-  RE2 re(g.regex, MatchOptions(sys));
-  if (!re.ok()) return Fail("glob " + std::string(pattern) + ": " + re.error());
-  // The expression is written below the walk root, which the path must begin with.
-  const std::optional<std::string_view> below = BelowRoot(path, g.root);
-  if (!below) return false;
-  return RE2::FullMatch(re2::StringPiece(below->data(), below->size()), re);
-}
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
-                                         const System& sys) {
+                                         const System& sys, const GlobVariables& vars) {
   std::vector<GlobPattern> compiled;
-  for (const std::string& p : patterns) compiled.push_back(CompileGlob(p, sys));
+  for (const std::string& p : patterns) compiled.push_back(CompileGlob(p, sys, vars));
   return GlobAny(compiled, sys);
 }
 
-struct GlobSet::Impl {
-  explicit Impl(const System& sys) : set(MatchOptions(sys), RE2::ANCHOR_BOTH) {}
-  RE2::Set set;
-};
-
-Result<GlobSet> GlobSet::Compile(const std::vector<GlobPattern>& patterns, const System& sys) {
-  auto impl = std::make_shared<Impl>(sys);
-  for (const GlobPattern& p : patterns) {
-    std::string err;
-    if (impl->set.Add(p.regex, &err) < 0) return Fail("glob " + p.source + ": " + err);
-  }
-  if (!impl->set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
-  GlobSet set;
-  set.impl_ = std::move(impl);
-  return set;
-}
-
-std::string GlobWalkRoot(std::string_view dir, const System& sys) {
-  return CleanSlashed(std::string(dir), sys);
-}
 
 Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& sink,
                        std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
   if (ends_with && platform::ReaderGone(*ends_with)) return Fail(kReaderGone);
-  Walk walk(set.impl_->set, root, sink, max_threads, ends_with);
+  Walk walk(set, root, sink, max_threads, ends_with);
   walk.Run();
   if (walk.left_out() > 0) sink.LeftOut(walk.left_out());
   if (walk.stopped()) return Fail(kReaderGone);
@@ -781,8 +519,9 @@ Result<std::vector<std::string>> GlobAny(const std::vector<GlobPattern>& compile
   return std::move(result);
 }
 
-Result<std::vector<std::string>> Glob(std::string_view pattern, const System& sys) {
-  return GlobAny({std::string(pattern)}, sys);
+Result<std::vector<std::string>> Glob(std::string_view pattern, const System& sys,
+                                      const GlobVariables& vars) {
+  return GlobAny({std::string(pattern)}, sys, vars);
 }
 
 }  // namespace quenlow::pass
