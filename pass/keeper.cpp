@@ -58,7 +58,7 @@ void Keeper::Lane::Flush() {
 }
 
 void Keeper::Merge(Lane& lane) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   total_ += lane.left_out_;
   lane.left_out_ = 0;
   for (Entry& e : lane.batch_) {
@@ -109,7 +109,7 @@ void Keeper::Compact() {
 }
 
 Listing Keeper::Take() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Compact();
   Listing listing{std::vector<std::string>(), total_};
   listing.entries.reserve(held_.size());

@@ -3,12 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "fuzzy/fuzzy.h"
 #include "pass/store.h"
 
@@ -67,7 +67,7 @@ class Keeper {
   };
 
   /// The listing. Call once, after every lane has been flushed.
-  Listing Take();
+  Listing Take() EXCLUDES(mu_);
 
  private:
   // Whether the entry (id_a, score_a) comes before (id_b, score_b) in the list's order.
@@ -79,24 +79,26 @@ class Keeper {
   bool Refuses(const std::optional<Entry>& bar, std::string_view id, const fuzzy::Score& score,
                std::size_t& left_out) const;
   // Takes a lane's batch and left-out count, and brings the lane's copy of the bar up to date.
-  void Merge(Lane& lane);
+  void Merge(Lane& lane) EXCLUDES(mu_);
   // Sorts what is held, drops repeats and everything from the first entry that does not fit.
-  void Compact();
+  void Compact() REQUIRES(mu_);
 
   const ListOrder order_;
   const ListBudget budget_;
   const std::size_t compact_at_;  // the held cost that starts a compaction
 
-  std::mutex mu_;
-  std::vector<Entry> held_;
-  std::size_t sorted_ = 0;     // the entries at the front of held_ that a compaction left in order
-  std::vector<Entry> merged_;  // where a compaction merges, kept for the next one
-  std::size_t held_cost_ = 0;
-  std::size_t total_ = 0;  // entries offered, less the repeats found
+  Mutex mu_;
+  std::vector<Entry> held_ GUARDED_BY(mu_);
+  // The entries at the front of held_ that a compaction left in order.
+  std::size_t sorted_ GUARDED_BY(mu_) = 0;
+  // Where a compaction merges, kept for the next one.
+  std::vector<Entry> merged_ GUARDED_BY(mu_);
+  std::size_t held_cost_ GUARDED_BY(mu_) = 0;
+  std::size_t total_ GUARDED_BY(mu_) = 0;  // entries offered, less the repeats found
   // The first entry that did not fit, once one has not: no entry at or after it in the list's
   // order can reach the listing.
-  std::optional<Entry> bar_;
-  std::uint64_t bar_version_ = 0;
+  std::optional<Entry> bar_ GUARDED_BY(mu_);
+  std::uint64_t bar_version_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace quenlow::pass

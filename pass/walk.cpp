@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
 
+#include "base/mutex.h"
 #include "platform/file.h"
 
 namespace quenlow::pass {
@@ -43,15 +42,23 @@ class Walk {
         max_threads_(max_threads),
         ends_with_(ends_with) {}
 
-  void Run() {
+  void Run() EXCLUDES(mu_) {
     auto top = std::make_shared<Batch>();
     top->up = Ancestors();
     top->Add(root_, false);
-    ranges_.push_back(Range{std::move(top), 0});
-    pending_ = 1;
-    met_ = 1;
+    {
+      MutexLock lock(mu_);
+      ranges_.push_back(Range{std::move(top), 0});
+      pending_ = 1;
+      met_ = 1;
+    }
     Work(false);
-    for (auto& t : threads_) t.join();
+    std::vector<std::thread> threads;
+    {
+      MutexLock lock(mu_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
   }
 
   /// Whether the matcher ran out of memory on some path, which then counted as no match.
@@ -61,7 +68,10 @@ class Walk {
   bool allocation_failed() const { return allocation_failed_.load(); }
   /// How many ways into a directory reached again were not walked: past the budget of
   /// re-entries.
-  std::size_t left_out() const { return left_out_; }
+  std::size_t left_out() EXCLUDES(seen_mu_) {
+    MutexLock lock(seen_mu_);
+    return left_out_;
+  }
   /// Whether the walk stopped because the stream it watches lost its reader.
   bool stopped() const { return stopped_.load(); }
 
@@ -104,13 +114,13 @@ class Walk {
   static constexpr std::size_t kFanOutAfter = 16;
   static constexpr std::size_t kWorkPerThread = 4;
 
-  void Work(bool worker) {
+  void Work(bool worker) EXCLUDES(mu_) {
     // A worker opens and closes only directories of its own: in a table of its own they take no
     // lock that the other threads take.
     if (worker) platform::OwnDescriptorTable();
     std::unique_ptr<PathSink::Lane> lane;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       lane = sink_.NewLane();
     }
     std::string dir;    // the directory being visited
@@ -124,14 +134,14 @@ class Walk {
       {
         // One lock ends a visit (what it found handed over, the visit counted as done) and
         // takes the next directory.
-        std::unique_lock lock(mu_);
+        MutexLock lock(mu_);
         if (finishing) {
           LookLocked();
           if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
           HandLocked(found);
-          if (--pending_ == 0) cv_.notify_all();
+          if (--pending_ == 0) cv_.NotifyAll();
         }
-        cv_.wait(lock, [&] { return !ranges_.empty() || pending_ == 0; });
+        while (ranges_.empty() && pending_ != 0) cv_.Wait(mu_);
         if (ranges_.empty()) break;
         TakeLocked(dir, up, linked);
         // Decided while this thread holds a directory: the walk can't end before the worker
@@ -146,7 +156,7 @@ class Walk {
 
   // Whether another worker is to start, which is then counted as starting. With mu_ held, by a
   // thread in the middle of a visit.
-  bool WantWorkerLocked() {
+  bool WantWorkerLocked() REQUIRES(mu_) {
     const std::size_t walking = threads_.size() + starting_ + 1;
     if (met_ < kFanOutAfter || pending_ <= kWorkPerThread * walking) return false;
     if (!max_workers_) {
@@ -159,7 +169,7 @@ class Walk {
   }
 
   // Starts a worker that WantWorkerLocked counted as starting. Without mu_ held.
-  void StartWorker() {
+  void StartWorker() EXCLUDES(mu_) {
     try {
       std::thread thread([this] {
         try {
@@ -168,11 +178,11 @@ class Walk {
           allocation_failed_.store(true);
         }
       });
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       threads_.push_back(std::move(thread));
       --starting_;
     } catch (const std::exception&) {  // the system gives no more threads: walk with those
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       --starting_;
       max_workers_ = threads_.size() + starting_;
     }
@@ -197,7 +207,7 @@ class Walk {
 
   // Looks at the watched stream, now and then, and stops the walk once it has lost its reader.
   // With mu_ held.
-  void LookLocked() {
+  void LookLocked() REQUIRES(mu_) {
     if (!ends_with_ || ++since_look_ < kLookEvery) return;
     since_look_ = 0;
     if (!stopped_.load() && platform::ReaderGone(*ends_with_)) StopLocked();
@@ -205,15 +215,16 @@ class Walk {
 
   // Drops every directory that waits, so that the threads end once their visits do. With mu_
   // held.
-  void StopLocked() {
+  void StopLocked() REQUIRES(mu_) {
     stopped_.store(true);
     for (const Range& r : ranges_) pending_ -= r.batch->ends.size() - r.next;
     ranges_.clear();
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   // Takes the directory waiting at the back. With mu_ held, and one waiting.
-  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up, bool& linked) {
+  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up, bool& linked)
+      REQUIRES(mu_) {
     Range& r = ranges_.back();
     dir.assign(r.batch->parent);
     dir += r.batch->Name(r.next);
@@ -223,7 +234,7 @@ class Walk {
   }
 
   // Hands the subdirectories found to the other threads. With mu_ held.
-  void HandLocked(std::shared_ptr<Batch>& found) {
+  void HandLocked(std::shared_ptr<Batch>& found) REQUIRES(mu_) {
     if (found == nullptr) return;
     if (stopped_.load()) {  // nothing more is walked
       found = nullptr;
@@ -234,7 +245,7 @@ class Walk {
     pending_ += n;
     met_ += n;
     found = nullptr;
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   // The threads that may walk beside the calling one.
@@ -270,10 +281,10 @@ class Walk {
 
   // Whether the directory id, reached through a link or not, is walked. Directories reached
   // without a link are each reached once, by the one way the tree has to them.
-  bool MayEnter(const FileId& id, bool linked) {
+  bool MayEnter(const FileId& id, bool linked) EXCLUDES(seen_mu_) {
     if (!linked) return true;
     const std::uint64_t key = id.volume * 0x9E3779B97F4A7C15ull ^ id.file;
-    std::lock_guard lock(seen_mu_);
+    MutexLock lock(seen_mu_);
     if (seen_.insert(key).second) return true;
     const std::size_t distinct = plain_.load(std::memory_order_relaxed) + seen_.size();
     if (reentries_ < kReentryFloor + kReentriesPerDirectory * distinct) {
@@ -311,11 +322,11 @@ class Walk {
 
   // Hands the subdirectories found to the other threads, and starts another one when there is
   // enough to do for it. Gives how many directories wait.
-  std::size_t Hand(std::shared_ptr<Batch>& found) {
+  std::size_t Hand(std::shared_ptr<Batch>& found) EXCLUDES(mu_) {
     bool start_worker = false;
     std::size_t waiting = 0;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       LookLocked();
       HandLocked(found);
       waiting = pending_;
@@ -334,23 +345,23 @@ class Walk {
 
   // Visits the directory waiting at the back, if there is one, and gives how many directories
   // wait after it.
-  std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, int depth) {
+  std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, int depth) EXCLUDES(mu_) {
     std::string dir;
     std::shared_ptr<const Chain> up;
     bool linked = false;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (ranges_.empty()) return std::nullopt;
       TakeLocked(dir, up, linked);
     }
     std::string child;
     std::shared_ptr<Batch> found;
     VisitOrFail(dir, up, linked, lane, child, found, depth);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     LookLocked();
     if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
     HandLocked(found);
-    if (--pending_ == 0) cv_.notify_all();
+    if (--pending_ == 0) cv_.NotifyAll();
     return pending_;
   }
 
@@ -425,15 +436,19 @@ class Walk {
   PathSink& sink_;
   const std::size_t max_threads_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Range> ranges_;   // the directories waiting, the batch found last at the back
-  std::size_t pending_ = 0;     // directories waiting or being visited
-  std::size_t met_ = 0;         // directories ever waiting
-  std::size_t since_look_ = 0;  // times the lock was taken since the watched stream was looked at
-  std::vector<std::thread> threads_;
-  std::size_t starting_ = 0;                // workers counted as starting, not yet in threads_
-  std::optional<std::size_t> max_workers_;  // looked up once fanning out is first considered
+  Mutex mu_;
+  CondVar cv_;
+  // The directories waiting, the batch found last at the back.
+  std::vector<Range> ranges_ GUARDED_BY(mu_);
+  std::size_t pending_ GUARDED_BY(mu_) = 0;  // directories waiting or being visited
+  std::size_t met_ GUARDED_BY(mu_) = 0;      // directories ever waiting
+  // Times the lock was taken since the watched stream was looked at.
+  std::size_t since_look_ GUARDED_BY(mu_) = 0;
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
+  // Workers counted as starting, not yet in threads_.
+  std::size_t starting_ GUARDED_BY(mu_) = 0;
+  // Looked up once fanning out is first considered.
+  std::optional<std::size_t> max_workers_ GUARDED_BY(mu_);
   const std::optional<platform::File::Handle> ends_with_;
   mutable std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> allocation_failed_{false};
@@ -441,10 +456,10 @@ class Walk {
   // Directories visited by the tree's own way to them, counted where a visit ends (under mu_,
   // which that takes anyway) and read under seen_mu_.
   std::atomic<std::size_t> plain_{0};
-  std::mutex seen_mu_;
-  std::unordered_set<std::uint64_t> seen_;  // directories entered through links
-  std::size_t reentries_ = 0;
-  std::size_t left_out_ = 0;
+  Mutex seen_mu_;
+  std::unordered_set<std::uint64_t> seen_ GUARDED_BY(seen_mu_);  // entered through links
+  std::size_t reentries_ GUARDED_BY(seen_mu_) = 0;
+  std::size_t left_out_ GUARDED_BY(seen_mu_) = 0;
 };
 
 // A sink that gathers every path into one list.
@@ -459,7 +474,7 @@ class Collect : public PathSink {
    public:
     explicit CollectLane(Collect& all) : all_(all) {}
     ~CollectLane() override {
-      std::lock_guard lock(all_.mu_);
+      MutexLock lock(all_.mu_);
       all_.paths.insert(all_.paths.end(), std::make_move_iterator(local_.begin()),
                         std::make_move_iterator(local_.end()));
     }
@@ -469,7 +484,7 @@ class Collect : public PathSink {
     Collect& all_;
     std::vector<std::string> local_;
   };
-  std::mutex mu_;
+  Mutex mu_;
 };
 
 
