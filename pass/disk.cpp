@@ -22,11 +22,14 @@ constexpr char kNotFoundText[] = "Unable to find the item on disk";
 
 // No name of one level is longer than 255 bytes or UTF-16 units (765 bytes of UTF-8), and
 // where letter case is ignored a character matches another at most three times shorter: a
-// plain search text longer than this matches no name.
+// search text without separators that holds more than this besides its "*"s matches no name.
 constexpr std::size_t kLongestMatchingText = 4096;
-// The most text that the search texts of a query that is not plain may hold together, each
-// becoming patterns of its own.
-constexpr std::size_t kMaxSearchText = 256 * 1024;
+// What the search texts of a query that is no family may come to together, each becoming
+// patterns of its own: each byte counts one, and each "*" four besides, as the "[^/]*" it
+// becomes takes the matcher about five times what a letter takes. The heaviest texts within it
+// compile in well under a second and 64 MiB.
+constexpr std::size_t kMaxPatternWeight = 128 * 1024;
+constexpr std::size_t kStarWeight = 4;
 
 // Where the search text and its parent domains begin in query: at 0, and after the first "." of
 // the text before for as long as that holds two dots or more ("a.b.c.d", "b.c.d", "c.d").
@@ -133,17 +136,29 @@ Result<std::optional<std::string>> FindByReplyName(const std::string& root, std:
 Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
                                                      const std::string& root) const {
   std::vector<std::size_t> starts = SearchStarts(domain);
-  // A plain text and its parents are suffixes of one text, matched by one pattern of each kind;
-  // those too long to match a name are left out. Any other text is a pattern of its own, and
-  // together they are held to a size.
-  const bool plain = IsPlainGlobText(domain, sys_);
-  if (plain) {
-    std::erase_if(starts, [&](std::size_t s) { return domain.size() - s > kLongestMatchingText; });
-  } else {
-    std::size_t total = 0;
-    for (std::size_t s : starts) total += domain.size() - s;
-    if (total > kMaxSearchText) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
+  // A text without separators and its parents are suffixes of one text, matched by one pattern
+  // of each kind; those too long to match a name are left out. Any other text is a pattern of
+  // its own, and together they are held to a weight.
+  const bool family = FitsGlobFamily(domain, sys_);
+  // The "*"s from each start to the end, counted on the way through the starts.
+  const auto stars = [&](std::size_t from, std::size_t to) {
+    return static_cast<std::size_t>(std::count(domain.begin() + static_cast<long>(from),
+                                               domain.begin() + static_cast<long>(to), '*'));
+  };
+  std::size_t stars_after = stars(0, domain.size());
+  std::vector<std::size_t> kept;
+  std::size_t weight = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0) stars_after -= stars(starts[i - 1], starts[i]);
+    const std::size_t length = domain.size() - starts[i];
+    if (family) {
+      if (length - stars_after <= kLongestMatchingText) kept.push_back(starts[i]);
+      continue;
+    }
+    weight += length + kStarWeight * stars_after;
+    if (weight > kMaxPatternWeight) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
   }
+  if (family) starts = std::move(kept);
   std::vector<GlobPattern> patterns;
   if (starts.empty()) return patterns;
   // The store's directory is taken as it was resolved: it is no pattern. Every pattern of one
@@ -152,7 +167,7 @@ Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
   // An element "$NAME" of the text stands for the host's environment variable.
   const GlobVariables variables = [](const std::string& name) { return platform::GetEnv(name); };
   for (std::string_view tail : {kInDirectory, kFile}) {
-    if (plain) {
+    if (family) {
       patterns.push_back(CompileGlobFamily(root, head, domain, starts, tail, sys_, variables));
       continue;
     }

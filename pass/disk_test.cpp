@@ -225,6 +225,8 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
           std::string("example"), std::string("../mail"), std::string("Shop/ex"),
           std::string("www.LOGIN.Example.COM"), std::string("z.y.x.a.b.c.d"),
           std::string("q.\xC3\x89.fr"), std::string("a.?.x?y"), std::string("a.b.c.d*"),
+          std::string("*.b.c.d"), std::string("a*.b.c*"), std::string("x.c*.*"),
+          std::string("*.*.*"), std::string("a.b**.c.d"),
           pick(names) + "." + pick(names), pick(names), pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
         EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))

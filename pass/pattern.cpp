@@ -199,19 +199,20 @@ GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern, co
   return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
 }
 
-bool IsPlainGlobText(std::string_view text, const System& sys) {
+bool FitsGlobFamily(std::string_view text, const System& sys) {
   for (char c : text) {
-    if (c == '*' || sys.IsSeparator(c)) return false;
+    if (sys.IsSeparator(c)) return false;
   }
-  return true;
+  return text.find("**") == std::string_view::npos;
 }
 
 GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
                               const System& sys, const GlobVariables& vars) {
-  // A plain text inside the element that tail's "*" begins is untouched by substitution and
-  // cleaning, and is translated character by character: every member is the pattern head + tail
-  // with its piece of text put in where the two meet.
+  // Such a text inside the element that tail's "*" begins is untouched by substitution (the
+  // element ends in "*") and cleaning (it is no "." or ".."), and is translated character by
+  // character but for "**/", which can only form where it meets the tail: every member is the
+  // pattern head + tail with its piece of text put in where the two meet.
   std::string joined(head);
   joined += tail;
   auto [walk_root, cleaned] = PrepareBelow(root, joined, sys, vars);
@@ -220,7 +221,8 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
   const std::string_view before =
       std::string_view(cleaned).substr(0, cleaned.size() - tail_slashed.size());
   // The suffixes from starts[0], starts[1], ... as nested optional groups: (?:(?:A)?B)?C matches
-  // C, BC and ABC, so every piece of text is written once.
+  // C, BC and ABC, so every piece of text is written once. A piece ends in "." (the next start
+  // follows one), so none ends inside a character or a "**/".
   const bool utf8 = sys.case_insensitive;
   std::string re = Translate(before, utf8);
   for (std::size_t i = 1; i < starts.size(); ++i) re += "(?:";
@@ -228,10 +230,11 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
     re += Translate(text.substr(starts[i], starts[i + 1] - starts[i]), utf8);
     re += ")?";
   }
-  re += Translate(text.substr(starts.back()), utf8);
-  // The tail goes through the translation with the text's last character before it, so that a
-  // sequence the two would form together is read as one.
-  re += Translate(tail_slashed, utf8);
+  // The last piece goes through the translation with the tail, so that a "*" that ends it and
+  // the tail's "*/" are read as the "**/" they form.
+  std::string last(text.substr(starts.back()));
+  last += tail_slashed;
+  re += Translate(last, utf8);
   std::string source(root);
   source += '/';
   source += head;

@@ -55,13 +55,13 @@ GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern,
                              const GlobVariables& vars = {});
 
 /// Whether text is a run that CompileGlob leaves to the translation alone wherever it stands
-/// inside one element, before a "*": it holds no separator and no "*".
-bool IsPlainGlobText(std::string_view text, const System& sys = System::Current());
+/// inside one element, before a "*": it holds no separator and no "**" (a single "*" is fine).
+bool FitsGlobFamily(std::string_view text, const System& sys = System::Current());
 
 /// The patterns CompileGlobBelow(root, head + text.substr(s) + tail), for every s in starts
 /// (ascending, each at most text.size()), as one pattern that matches a path when any of them
-/// does, in space linear in the text rather than in the sum of the patterns. text must be plain
-/// (IsPlainGlobText), head must end with a separator and tail begin with a "*", and starts must
+/// does, in space linear in the text rather than in the sum of the patterns. text must fit
+/// (FitsGlobFamily) and every start but 0 must follow a "."; head must end with a separator and tail begin with a "*", and starts must
 /// not be empty. Its walk root is root.
 GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
