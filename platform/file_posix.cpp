@@ -224,7 +224,9 @@ bool ReaderGone(File::Handle handle) {
 }
 
 void OwnDescriptorTable() {
-#if defined(__linux__)
+  // ThreadSanitizer keeps one table of descriptors for the process: the same number opened and
+  // closed in two tables would look to it like a race on one descriptor.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   (void)::unshare(CLONE_FILES);
 #endif
 }
