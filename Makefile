@@ -18,6 +18,14 @@ PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_ARGS ?=
+# What the packages are dated by: the last commit, unless SOURCE_DATE_EPOCH is set, so that two
+# builds of one commit give the same bytes (tests/check_reproducible.sh takes it from here).
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+  SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+endif
+ifneq ($(SOURCE_DATE_EPOCH),)
+  export SOURCE_DATE_EPOCH
+endif
 ifeq ($(CI),true)
   CMAKE_ARGS += -DQUENLOW_WERROR=ON
 endif
@@ -30,7 +38,7 @@ VERSION := $(shell sed -n 's/^project.quenlow VERSION \([0-9.]*\).*/\1/p' CMakeL
 PRINT := $(filter --print,$(INSTALL_ARGS))
 MANDIR := $(PREFIX)/share/man/man1
 
-.PHONY: all deps build host test tsan e2e windows macos test-windows package-windows demo bench fuzz install uninstall package \
+.PHONY: source-date-epoch all deps build host test tsan e2e windows macos test-windows package-windows demo bench fuzz install uninstall package \
   package-rpm format clean
 
 all: build
@@ -164,6 +172,9 @@ package-rpm: host
 	@scripts/quiet "making the .rpm" sh -c 'cd build/release && cpack -G RPM'
 	@ls -1 $$PWD/build/release/quenlow-*.rpm
 	rpmlint -r packaging/rpm/quenlow.rpmlintrc build/release/quenlow-*.rpm
+
+source-date-epoch:
+	@echo $(SOURCE_DATE_EPOCH)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package twice, in two fresh build folders, with SOURCE_DATE_EPOCH set from the
-# last commit, and fails unless the two are the same to the byte.
+# Builds the Debian package twice, in two fresh build folders, dated as `make package` dates it
+# (SOURCE_DATE_EPOCH, or else the last commit), and fails unless the two are the same to the byte.
 #   tests/check_reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$(make -s --no-print-directory source-date-epoch)
+if [ -z "$SOURCE_DATE_EPOCH" ]; then
+  echo "make gives the packages no date: SOURCE_DATE_EPOCH is unset and there is no commit" >&2
+  exit 1
+fi
+export SOURCE_DATE_EPOCH
 work=$(mktemp -d "$PWD/build/reproducible-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 for n in 1 2; do
