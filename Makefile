@@ -166,12 +166,14 @@ package: host
 	@ls -1 $$PWD/build/release/quenlow_*.deb
 	@scripts/install-deps package
 	lintian --fail-on error,warning build/release/quenlow_*.deb
+	tests/check_packages.sh deb build/release/quenlow_*.deb
 
 package-rpm: host
 	@scripts/install-deps package
 	@scripts/quiet "making the .rpm" sh -c 'cd build/release && cpack -G RPM'
 	@ls -1 $$PWD/build/release/quenlow-*.rpm
 	rpmlint -r packaging/rpm/quenlow.rpmlintrc build/release/quenlow-*.rpm
+	tests/check_packages.sh rpm build/release/quenlow-*.rpm
 
 source-date-epoch:
 	@echo $(SOURCE_DATE_EPOCH)

@@ -63,6 +63,15 @@ inline double RunOnce(std::vector<std::string> args, const std::string& input,
 
 using quenlow::host::Frame;
 
+/// A list request framed: action ("search" or "match_domain") for text on the one store at path
+/// store (named "b"), fuzzy or not.
+inline std::string ListRequest(const std::string& action, const std::string& text, bool fuzzy,
+                               const std::string& store) {
+  return Frame(R"({"action":")" + action + R"(","domain":")" + text +
+               R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
+               R"(,"customStores":[{"name":"b","path":")" + store + R"("}]}})");
+}
+
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];

@@ -19,13 +19,6 @@ using namespace quenlow::bench;
 
 namespace {
 
-std::string Request(const std::string& action, const std::string& text, bool fuzzy,
-                    const std::string& store) {
-  return Frame(R"({"action":")" + action + R"(","domain":")" + text +
-               R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
-               R"(,"customStores":[{"name":"b","path":")" + store + R"("}]}})");
-}
-
 std::string Cell(double us, long kib) {
   char cell[64];
   std::snprintf(cell, sizeof cell, "%.1f / %.1f", us / 1000, kib / 1024.0);
@@ -58,7 +51,8 @@ int main(int argc, char** argv) {
   std::printf("%-14s %14s %14s %14s", "store", "yardstick", "fdfind -L", "fd | fzf -f");
   for (const char* r : requests) std::printf(" %30s", r);
   for (std::size_t o = 0; o < olds.size(); ++o) {
-    for (const char* r : requests) std::printf(" %16s", ("old" + std::to_string(o + 1) + " " + r).c_str());
+    for (const char* r : requests)
+      std::printf(" %16s", ("old" + std::to_string(o + 1) + " " + r).c_str());
   }
   std::printf("\n");
   for (const std::string& shape : shapes) {
@@ -67,14 +61,17 @@ int main(int argc, char** argv) {
       const std::string store = MakeShapedStore(shape, entries);
       std::vector<Command> commands{
           {"fd", {"fdfind", "-L", "-e", "gpg", ".", store}, ""},
-          {"fzf", {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter exmpl"}, ""},
+          {"fzf",
+           {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter exmpl"},
+           ""},
       };
       std::vector<std::string> hosts{host};
       hosts.insert(hosts.end(), olds.begin(), olds.end());
       for (const std::string& h : hosts) {
-        commands.push_back({"md", {h}, Request("match_domain", "login.example.com", false, store)});
-        commands.push_back({"all", {h}, Request("search", "", false, store)});
-        commands.push_back({"fuzzy", {h}, Request("search", "exmpl", true, store)});
+        commands.push_back(
+            {"md", {h}, ListRequest("match_domain", "login.example.com", false, store)});
+        commands.push_back({"all", {h}, ListRequest("search", "", false, store)});
+        commands.push_back({"fuzzy", {h}, ListRequest("search", "exmpl", true, store)});
       }
       const std::size_t first_yard = commands.size();
       for (int t : threads) {

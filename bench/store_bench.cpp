@@ -17,17 +17,6 @@
 
 using namespace quenlow::bench;
 
-namespace {
-
-std::string Request(const std::string& action, const std::string& text, bool fuzzy,
-                    const std::string& store) {
-  return Frame(R"({"action":")" + action + R"(","domain":")" + text +
-               R"(","settings":{"use_fuzzy_search":)" + (fuzzy ? "true" : "false") +
-               R"(,"customStores":[{"name":"b","path":")" + store + R"("}]}})");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 0;
   const std::string host = argc > 2 ? argv[2] : QUENLOW_BINARY;
@@ -50,9 +39,11 @@ int main(int argc, char** argv) {
         {"find", {"find", "-L", store, "-name", "*.gpg"}, ""},
         {"fdfind", {"fdfind", "-L", "-e", "gpg", ".", store}, ""},
         {"fzf", {"sh", "-c", "cd '" + store + "' && fdfind -L -e gpg . | fzf --filter gthb"}, ""},
-        {"search", {host}, Request("search", "", false, store)},
-        {"match_domain", {host}, Request("match_domain", "login.shop.example.com", false, store)},
-        {"fuzzy", {host}, Request("search", "gthb", true, store)},
+        {"search", {host}, ListRequest("search", "", false, store)},
+        {"match_domain",
+         {host},
+         ListRequest("match_domain", "login.shop.example.com", false, store)},
+        {"fuzzy", {host}, ListRequest("search", "gthb", true, store)},
     };
     std::vector<long> peaks;
     auto m = Interleaved(commands, n, &peaks, entries >= 1000000 ? 1 : 3);

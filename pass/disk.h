@@ -7,8 +7,8 @@
 
 #include "base/system.h"
 #include "fuzzy/fuzzy.h"
-#include "pass/walk.h"
 #include "pass/store.h"
+#include "pass/walk.h"
 
 namespace quenlow::pass {
 

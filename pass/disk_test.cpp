@@ -126,6 +126,19 @@ TEST_F(DomainSearch, LongTextsCostTheirLengthOnly) {
   const std::string fits = levels.substr(0, 300) + "Shops/exam";
   EXPECT_EQ(Search(stores(), fits), List{"default:a./Shops/example.com/eve"});
   EXPECT_EQ(Search(stores(), fits), SearchOnePatternAtATime(stores(), fits, System::Linux()));
+  // A star weighs five letters: levels that fit as letters are refused as stars.
+  std::string letters, stars;
+  for (int i = 0; i < 250; ++i) letters += "a./", stars += "*./";
+  EXPECT_TRUE(s.MatchDomain(letters, {}).has_value());
+  ASSERT_FALSE(s.MatchDomain(stars, {}).has_value());
+  // Stars without a separator are one family however many parents they make, those longer than
+  // a name left out.
+  std::string starred;
+  for (int i = 0; i < 100000; ++i) starred += "*.";
+  EXPECT_EQ(Search(stores(), starred + "example.com"),
+            Search(stores(), "*.*.*.*.*.*.*.example.com"));
+  EXPECT_EQ(Search(stores(), "*.*.example.com"),
+            SearchOnePatternAtATime(stores(), "*.*.example.com", System::Linux()));
 }
 
 TEST_F(DomainSearch, EdgeCases) {
@@ -226,8 +239,8 @@ TEST(DomainSearchEquivalence, OneWalkPerStoreGivesThePerPatternResult) {
           std::string("www.LOGIN.Example.COM"), std::string("z.y.x.a.b.c.d"),
           std::string("q.\xC3\x89.fr"), std::string("a.?.x?y"), std::string("a.b.c.d*"),
           std::string("*.b.c.d"), std::string("a*.b.c*"), std::string("x.c*.*"),
-          std::string("*.*.*"), std::string("a.b**.c.d"),
-          pick(names) + "." + pick(names), pick(names), pick(names) + "/" + pick(names)}) {
+          std::string("*.*.*"), std::string("a.b**.c.d"), pick(names) + "." + pick(names),
+          pick(names), pick(names) + "/" + pick(names)}) {
       for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
         EXPECT_EQ(Search(stores, q, *sys), SearchOnePatternAtATime(stores, q, *sys))
             << "query " << q << " on " << sys->name;

@@ -254,7 +254,6 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
   return RE2::FullMatch(re2::StringPiece(below->data(), below->size()), re);
 }
 
-
 struct GlobSet::Impl {
   explicit Impl(const System& sys) : set(MatchOptions(sys), RE2::ANCHOR_BOTH) {}
   RE2::Set set;

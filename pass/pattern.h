@@ -36,9 +36,9 @@ struct GlobPattern {
 /// Prepares pattern for the given system:
 ///  - separators: "/" everywhere, and the backslash too on Windows;
 ///  - a first element of exactly "~" becomes the home directory: the variable HOME, or
-///    USERPROFILE on Windows, of vars; an element "$NAME" (a letter, then one or more letters, digits or
-///    "_") becomes that variable's value with "(", ")" and then '"' stripped from both ends, and
-///    "$(NAME)" is looked up under the name with its parentheses;
+///    USERPROFILE on Windows, of vars; an element "$NAME" (a letter, then one or more letters,
+///    digits or "_") becomes that variable's value with "(", ")" and then '"' stripped from both
+///    ends, and "$(NAME)" is looked up under the name with its parentheses;
 ///  - the walk root is fixed, then the pattern is cleaned as a path (".." removes the element
 ///    before it, even a "**"), so a pattern that cleaning lifts above its root matches nothing;
 ///  - "**/" stands for any number of whole levels, any other "*" for a run of characters without
@@ -51,8 +51,7 @@ GlobPattern CompileGlob(std::string_view pattern, const System& sys = System::Cu
 /// is substituted, no "*" in it is a wildcard, and cleaning never reaches into it, so the walk
 /// stays below root. pattern is relative; its first element is never "~".
 GlobPattern CompileGlobBelow(std::string_view root, std::string_view pattern,
-                             const System& sys = System::Current(),
-                             const GlobVariables& vars = {});
+                             const System& sys = System::Current(), const GlobVariables& vars = {});
 
 /// Whether text is a run that CompileGlob leaves to the translation alone wherever it stands
 /// inside one element, before a "*": it holds no separator and no "**" (a single "*" is fine).
@@ -61,8 +60,8 @@ bool FitsGlobFamily(std::string_view text, const System& sys = System::Current()
 /// The patterns CompileGlobBelow(root, head + text.substr(s) + tail), for every s in starts
 /// (ascending, each at most text.size()), as one pattern that matches a path when any of them
 /// does, in space linear in the text rather than in the sum of the patterns. text must fit
-/// (FitsGlobFamily) and every start but 0 must follow a "."; head must end with a separator and tail begin with a "*", and starts must
-/// not be empty. Its walk root is root.
+/// (FitsGlobFamily) and every start but 0 must follow a "."; head must end with a separator and
+/// tail begin with a "*", and starts must not be empty. Its walk root is root.
 GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
                               const System& sys = System::Current(),

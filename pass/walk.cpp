@@ -223,8 +223,7 @@ class Walk {
   }
 
   // Takes the directory waiting at the back. With mu_ held, and one waiting.
-  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up, bool& linked)
-      REQUIRES(mu_) {
+  void TakeLocked(std::string& dir, std::shared_ptr<const Chain>& up, bool& linked) REQUIRES(mu_) {
     Range& r = ranges_.back();
     dir.assign(r.batch->parent);
     dir += r.batch->Name(r.next);
@@ -487,7 +486,6 @@ class Collect : public PathSink {
   Mutex mu_;
 };
 
-
 }  // namespace
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
@@ -496,7 +494,6 @@ Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& pattern
   for (const std::string& p : patterns) compiled.push_back(CompileGlob(p, sys, vars));
   return GlobAny(compiled, sys);
 }
-
 
 Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& sink,
                        std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
