@@ -11,7 +11,8 @@
 #                   package-windows: the .zip with the exe and its PowerShell install script,
 #                   and the .msi installer, installed and removed under Wine)
 #   make macos      the macOS host for x86_64 and arm64, cross-compiled with Zig
-#   make package    the Debian package, checked by lintian (package-rpm: the RPM, by rpmlint)
+#   make package    the Debian package, checked by lintian (package-rpm: the RPM, by rpmlint;
+#                   package-tarball: a plain archive of the Linux host)
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
 #                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
 PRESET ?= release
@@ -38,7 +39,7 @@ VERSION := $(shell sed -n 's/^project.quenlow VERSION \([0-9.]*\).*/\1/p' CMakeL
 PRINT := $(filter --print,$(INSTALL_ARGS))
 MANDIR := $(PREFIX)/share/man/man1
 
-.PHONY: source-date-epoch all deps build host test tsan e2e windows macos test-windows package-windows demo bench fuzz install uninstall package \
+.PHONY: source-date-epoch all deps build host test tsan e2e windows macos test-windows package-windows demo bench fuzz install uninstall package package-tarball \
   package-rpm format clean
 
 all: build
@@ -174,6 +175,17 @@ package-rpm: host
 	@ls -1 $$PWD/build/release/quenlow-*.rpm
 	rpmlint -r packaging/rpm/quenlow.rpmlintrc build/release/quenlow-*.rpm
 	tests/check_packages.sh rpm build/release/quenlow-*.rpm
+
+# The Linux host as a plain archive, for systems without dpkg or rpm: unpack it under a prefix
+# and run its share/quenlow/install.sh.
+package-tarball:
+	@scripts/quiet "configuring the archive's build" cmake --preset release -B build/tarball \
+	  -DQUENLOW_ARCHIVE=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF $(CMAKE_ARGS)
+	@scripts/quiet "building its host (build/tarball/quenlow)" \
+	  cmake --build build/tarball -j $(JOBS) --target quenlow quenlow_man_page
+	@scripts/quiet "making the archive" sh -c 'cd build/tarball && cpack'
+	@ls -1 $$PWD/build/tarball/quenlow-*-linux-*.tar.gz
+	tests/check_tarball.sh build/tarball/quenlow-*-linux-*.tar.gz
 
 source-date-epoch:
 	@echo $(SOURCE_DATE_EPOCH)
