@@ -240,7 +240,17 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
   source += head;
   source += text;
   source += tail;
-  return GlobPattern{std::move(walk_root), std::move(re), std::move(source)};
+  // Every member's text ends with the last piece, which is translated byte for byte but for its
+  // "*"s: matching exactly, each run between them is in every path that matches.
+  std::string_view required;
+  if (!sys.case_insensitive) {
+    for (std::string_view rest = text.substr(starts.back()); !rest.empty();) {
+      const std::size_t star = std::min(rest.find('*'), rest.size());
+      if (star > required.size()) required = rest.substr(0, star);
+      rest.remove_prefix(std::min(star + 1, rest.size()));
+    }
+  }
+  return GlobPattern{std::move(walk_root), std::move(re), std::move(source), std::string(required)};
 }
 
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys,
@@ -257,9 +267,16 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const Sy
 struct GlobSet::Impl {
   explicit Impl(const System& sys) : set(MatchOptions(sys), RE2::ANCHOR_BOTH) {}
   RE2::Set set;
+  // When every pattern has required bytes: each distinct run, one of which a path must hold.
+  std::vector<std::string> required;
 };
 
 GlobSet::Match GlobSet::Matches(std::string_view below) const {
+  if (!impl_->required.empty() &&
+      std::none_of(impl_->required.begin(), impl_->required.end(),
+                   [&](const std::string& r) { return below.find(r) != std::string_view::npos; })) {
+    return Match::kNo;
+  }
   RE2::Set::ErrorInfo info{};
   if (impl_->set.Match(re2::StringPiece(below.data(), below.size()), nullptr, &info)) {
     return Match::kYes;
@@ -279,6 +296,15 @@ Result<GlobSet> GlobSet::Compile(const std::vector<GlobPattern>& patterns, const
     if (impl->set.Add(p.regex, &err) < 0) return Fail("glob " + p.source + ": " + err);
   }
   if (!impl->set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
+  const bool all_required = std::all_of(patterns.begin(), patterns.end(),
+                                        [](const GlobPattern& p) { return !p.required.empty(); });
+  for (const GlobPattern& p : patterns) {
+    if (!all_required) break;
+    if (std::find(impl->required.begin(), impl->required.end(), p.required) ==
+        impl->required.end()) {
+      impl->required.push_back(p.required);
+    }
+  }
   GlobSet set;
   set.impl_ = std::move(impl);
   return set;

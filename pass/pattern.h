@@ -31,6 +31,9 @@ struct GlobPattern {
   std::string regex;
   /// The pattern as given, for messages.
   std::string source;
+  /// Bytes that every path the pattern matches holds somewhere below its root, so that most
+  /// paths are turned away before the expression runs; empty when none are known.
+  std::string required = {};
 };
 
 /// Prepares pattern for the given system:
@@ -61,7 +64,8 @@ bool FitsGlobFamily(std::string_view text, const System& sys = System::Current()
 /// (ascending, each at most text.size()), as one pattern that matches a path when any of them
 /// does, in space linear in the text rather than in the sum of the patterns. text must fit
 /// (FitsGlobFamily) and every start but 0 must follow a "."; head must end with a separator and
-/// tail begin with a "*", and starts must not be empty. Its walk root is root.
+/// tail begin with a "*", and starts must not be empty. Its walk root is root. Matching exactly,
+/// its required bytes are the longest run without a "*" of the shortest member's text.
 GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std::string_view text,
                               const std::vector<std::size_t>& starts, std::string_view tail,
                               const System& sys = System::Current(),
