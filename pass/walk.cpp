@@ -1,6 +1,7 @@
 #include "pass/walk.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -123,36 +124,52 @@ class Walk {
       MutexLock lock(mu_);
       lane = sink_.NewLane();
     }
-    std::string dir;    // the directory being visited
-    std::string child;  // the path being tested, its buffer reused from entry to entry
-    std::shared_ptr<const Chain> up;
-    bool linked = false;
-    std::shared_ptr<Batch> found;
-    bool finishing = false;  // whether a visit waits to be counted as done
+    std::array<Taken, kTakeAtMost> taken;
+    std::size_t count = 0;  // how many of taken were visited and wait to be counted as done
+    std::string child;      // the path being tested, its buffer reused from entry to entry
     for (;;) {
       bool start_worker = false;
       {
-        // One lock ends a visit (what it found handed over, the visit counted as done) and
-        // takes the next directory.
+        // One lock ends the visits (what they found handed over, the visits counted as done)
+        // and takes the next directories.
         MutexLock lock(mu_);
-        if (finishing) {
+        for (std::size_t i = 0; i < count; ++i) {
           LookLocked();
-          if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
-          HandLocked(found);
-          if (--pending_ == 0) cv_.NotifyAll();
+          if (!taken[i].linked) plain_.fetch_add(1, std::memory_order_relaxed);
+          HandLocked(taken[i].found);
         }
+        pending_ -= count;
+        if (count > 0 && pending_ == 0) cv_.NotifyAll();
+        count = 0;
         while (ranges_.empty() && pending_ != 0) cv_.Wait(mu_);
         if (ranges_.empty()) break;
-        TakeLocked(dir, up, linked);
+        const std::size_t walking = threads_.size() + starting_ + 1;
+        const std::size_t want =
+            std::clamp<std::size_t>(pending_ / (kWorkPerThread * walking), 1, kTakeAtMost);
+        for (; count < want && !ranges_.empty(); ++count) {
+          TakeLocked(taken[count].dir, taken[count].up, taken[count].linked);
+        }
         // Decided while this thread holds a directory: the walk can't end before the worker
         // has started.
         start_worker = WantWorkerLocked();
       }
       if (start_worker) StartWorker();
-      VisitOrFail(dir, up, linked, *lane, child, found, 0);
-      finishing = true;
+      for (std::size_t i = 0; i < count; ++i) {
+        Taken& t = taken[i];
+        VisitOrFail(t.dir, t.up, t.linked, *lane, child, t.found, 0);
+      }
     }
   }
+
+  // When many directories wait, a thread takes several at once, up to kTakeAtMost and never more
+  // than its share, so that a run of short visits takes the lock once.
+  static constexpr std::size_t kTakeAtMost = 8;
+  struct Taken {
+    std::string dir;
+    std::shared_ptr<const Chain> up;
+    bool linked = false;
+    std::shared_ptr<Batch> found;  // the subdirectories its visit found
+  };
 
   // Whether another worker is to start, which is then counted as starting. With mu_ held, by a
   // thread in the middle of a visit.
