@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,8 +94,15 @@ inline std::vector<double> Interleaved(const std::vector<Command>& commands, int
                                        std::vector<long>* peaks = nullptr, int warm = 3) {
   std::vector<std::vector<double>> times(commands.size());
   if (peaks != nullptr) peaks->assign(commands.size(), 0);
+  // Each round runs them in an order of its own: a short run right after a large peer (fdfind
+  // and fzf take 80 MiB and more) is about half a millisecond slower, and no command is to be
+  // the one that always comes after it.
+  std::vector<std::size_t> order(commands.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::mt19937 shuffle(1);
   for (int round = -warm; round < runs; ++round) {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const std::size_t i : order) {
       double t = RunOnce(commands[i].args, commands[i].input, commands[i].stdin_path);
       if (round < 0) continue;
       times[i].push_back(t);
