@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "base/path.h"
 #include "base/unicode.h"
@@ -258,30 +262,66 @@ class Offer : public PathSink {
 Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budget,
                                 const fuzzy::Matcher* ranked) {
   Keeper keeper(ranked != nullptr ? ListOrder::kBestFirst : ListOrder::kByteWise, budget);
+  if (stores_.empty()) return keeper.Take();
+  // An empty store path is the working directory, as it is for Open.
+  const auto root_of = [](const StoreDefinition& store) {
+    return store.path.empty() ? std::string(".") : store.path;
+  };
   // The patterns are written below the store's directory, the same for every store: they are
   // made and compiled once for the request, however many stores it names.
-  std::optional<GlobSet> set;
+  auto patterns = Patterns(domain, root_of(stores_.front()));
+  if (!patterns) return Fail(patterns.error());
+  if (patterns->empty()) return keeper.Take();
+  auto set = GlobSet::Compile(*patterns, sys_);
+  if (!set) return Fail(set.error());
+
+  // Several stores are walked side by side, the threads shared out between them: a request that
+  // names many small stores costs about what one walk of all their folders would, not the sum
+  // of as many walks one after another.
+  const std::size_t n = stores_.size();
+  std::vector<std::unique_ptr<Offer>> offers(n);
+  std::vector<std::optional<Error>> failures(n);
+  std::vector<std::exception_ptr> thrown(n);
+  std::atomic<std::size_t> next{0};
+  const std::size_t all = max_threads_ > 0
+                              ? max_threads_
+                              : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t runners = std::min(n, all);
+  const std::size_t each = std::max<std::size_t>(1, all / runners);
+  const auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      try {
+        const std::string root = root_of(stores_[i]);
+        offers[i] = std::make_unique<Offer>(keeper, stores_[i], root, sys_, ranked);
+        if (auto walked = WalkBelow(*set, GlobWalkRoot(root, sys_), *offers[i], each, ends_with_);
+            !walked) {
+          failures[i] = walked.error();
+        } else {
+          failures[i] = offers[i]->failure();
+        }
+      } catch (...) {  // given to the calling thread, as a walk of its own would have it
+        thrown[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t r = 1; r < runners; ++r) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::exception&) {  // the system gives no more threads: walk with those
+      break;
+    }
+  }
+  run();
+  for (std::thread& t : threads) t.join();
+  // What one walk after another would answer: the first store's failure, in their order.
   std::size_t ways_left_out = 0;
   bool skipped = false;
-  for (const StoreDefinition& store : stores_) {
-    // An empty store path is the working directory, as it is for Open.
-    const std::string root = store.path.empty() ? "." : store.path;
-    if (!set) {
-      auto patterns = Patterns(domain, root);
-      if (!patterns) return Fail(patterns.error());
-      if (patterns->empty()) break;
-      auto compiled = GlobSet::Compile(*patterns, sys_);
-      if (!compiled) return Fail(compiled.error());
-      set = std::move(*compiled);
-    }
-    Offer offer(keeper, store, root, sys_, ranked);
-    if (auto walked = WalkBelow(*set, GlobWalkRoot(root, sys_), offer, max_threads_, ends_with_);
-        !walked) {
-      return Fail(walked.error());
-    }
-    if (auto failed = offer.failure()) return Fail(*failed);
-    ways_left_out += offer.left_out();
-    skipped = skipped || offer.skipped();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
+    if (failures[i]) return Fail(*failures[i]);
+    ways_left_out += offers[i]->left_out();
+    skipped = skipped || offers[i]->skipped();
   }
   // Sorted, each identifier once: a walk gives each path once, but two stores of the same name
   // can hold the same entry.
