@@ -283,9 +283,7 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   std::vector<std::optional<Error>> failures(n);
   std::vector<std::exception_ptr> thrown(n);
   std::atomic<std::size_t> next{0};
-  const std::size_t all = max_threads_ > 0
-                              ? max_threads_
-                              : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t all = WalkThreads(max_threads_);
   const std::size_t runners = std::min(n, all);
   const std::size_t each = std::max<std::size_t>(1, all / runners);
   const auto run = [&] {

@@ -299,9 +299,8 @@ Result<GlobSet> GlobSet::Compile(const std::vector<GlobPattern>& patterns, const
   const bool all_required = std::all_of(patterns.begin(), patterns.end(),
                                         [](const GlobPattern& p) { return !p.required.empty(); });
   for (const GlobPattern& p : patterns) {
-    if (!all_required) break;
-    if (std::find(impl->required.begin(), impl->required.end(), p.required) ==
-        impl->required.end()) {
+    if (all_required && std::find(impl->required.begin(), impl->required.end(), p.required) ==
+                            impl->required.end()) {
       impl->required.push_back(p.required);
     }
   }

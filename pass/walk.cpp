@@ -133,19 +133,12 @@ class Walk {
         // One lock ends the visits (what they found handed over, the visits counted as done)
         // and takes the next directories.
         MutexLock lock(mu_);
-        for (std::size_t i = 0; i < count; ++i) {
-          LookLocked();
-          if (!taken[i].linked) plain_.fetch_add(1, std::memory_order_relaxed);
-          HandLocked(taken[i].found);
-        }
-        pending_ -= count;
-        if (count > 0 && pending_ == 0) cv_.NotifyAll();
+        for (std::size_t i = 0; i < count; ++i) FinishLocked(taken[i].linked, taken[i].found);
         count = 0;
         while (ranges_.empty() && pending_ != 0) cv_.Wait(mu_);
         if (ranges_.empty()) break;
-        const std::size_t walking = threads_.size() + starting_ + 1;
         const std::size_t want =
-            std::clamp<std::size_t>(pending_ / (kWorkPerThread * walking), 1, kTakeAtMost);
+            std::clamp<std::size_t>(pending_ / (kWorkPerThread * WalkingLocked()), 1, kTakeAtMost);
         for (; count < want && !ranges_.empty(); ++count) {
           TakeLocked(taken[count].dir, taken[count].up, taken[count].linked);
         }
@@ -174,7 +167,7 @@ class Walk {
   // Whether another worker is to start, which is then counted as starting. With mu_ held, by a
   // thread in the middle of a visit.
   bool WantWorkerLocked() REQUIRES(mu_) {
-    const std::size_t walking = threads_.size() + starting_ + 1;
+    const std::size_t walking = WalkingLocked();
     if (met_ < kFanOutAfter || pending_ <= kWorkPerThread * walking) return false;
     if (!max_workers_) {
       max_workers_ = MaxWorkers();
@@ -183,6 +176,17 @@ class Walk {
     if (walking - 1 >= *max_workers_) return false;
     ++starting_;
     return true;
+  }
+
+  // The threads walking or starting, the calling one among them. With mu_ held.
+  std::size_t WalkingLocked() const REQUIRES(mu_) { return threads_.size() + starting_ + 1; }
+
+  // Counts a visit as done, what it found handed over. With mu_ held.
+  void FinishLocked(bool linked, std::shared_ptr<Batch>& found) REQUIRES(mu_) {
+    LookLocked();
+    if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
+    HandLocked(found);
+    if (--pending_ == 0) cv_.NotifyAll();
   }
 
   // Starts a worker that WantWorkerLocked counted as starting. Without mu_ held.
@@ -265,11 +269,7 @@ class Walk {
   }
 
   // The threads that may walk beside the calling one.
-  std::size_t MaxWorkers() const {
-    std::size_t all = std::max(1u, std::thread::hardware_concurrency());
-    if (max_threads_ > 0) all = std::min(all, max_threads_);
-    return all - 1;
-  }
+  std::size_t MaxWorkers() const { return WalkThreads(max_threads_) - 1; }
 
   // Hands path to lane when it matches any of the patterns.
   void Test(const std::string& path, PathSink::Lane& lane) const {
@@ -374,10 +374,7 @@ class Walk {
     std::shared_ptr<Batch> found;
     VisitOrFail(dir, up, linked, lane, child, found, depth);
     MutexLock lock(mu_);
-    LookLocked();
-    if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
-    HandLocked(found);
-    if (--pending_ == 0) cv_.NotifyAll();
+    FinishLocked(linked, found);
     return pending_;
   }
 
@@ -504,6 +501,11 @@ class Collect : public PathSink {
 };
 
 }  // namespace
+
+std::size_t WalkThreads(std::size_t max_threads) {
+  const std::size_t all = std::max(1u, std::thread::hardware_concurrency());
+  return max_threads > 0 ? std::min(all, max_threads) : all;
+}
 
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
                                          const System& sys, const GlobVariables& vars) {

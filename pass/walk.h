@@ -71,6 +71,10 @@ Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
                       const System& sys = System::Current(), std::size_t max_threads = 0,
                       std::optional<platform::File::Handle> ends_with = std::nullopt);
 
+/// How many threads a walk of at most max_threads uses (0: no bound): one per hardware thread
+/// at most.
+std::size_t WalkThreads(std::size_t max_threads);
+
 /// GlobEach for patterns compiled together, walked below root (a GlobWalkRoot). A directory
 /// reached again through a link, by another way, is walked again under its own path only within
 /// a budget of re-entries (a few times the distinct directories seen, and some thousands
