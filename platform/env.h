@@ -14,6 +14,13 @@ namespace quenlow::platform {
 /// The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
 
+/// Sets the environment variable name to value for the process and the programs it starts from
+/// then on (setup only: the host never changes its environment).
+void SetEnv(const std::string& name, const std::string& value);
+
+/// Removes the environment variable name, likewise.
+void UnsetEnv(const std::string& name);
+
 /// Expand with the process's environment; unset variables become the empty string. Nothing
 /// when the result would be longer than max_size bytes.
 std::optional<std::string> ExpandEnv(std::string_view s, std::size_t max_size);

@@ -15,6 +15,12 @@ std::optional<std::string> GetEnv(const std::string& name) {
   return std::string(v);
 }
 
+void SetEnv(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
 Result<std::string> HomeFromUserDatabase() {
   uid_t uid = ::getuid();
   long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -19,6 +19,12 @@ std::optional<std::string> GetEnv(const std::string& name) {
   return Narrow(value);
 }
 
+void SetEnv(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
+}
+
+void UnsetEnv(const std::string& name) { SetEnvironmentVariableW(Widen(name).c_str(), nullptr); }
+
 Result<std::string> HomeFromUserDatabase() {
   return Fail("user: there is no user database on Windows");
 }

@@ -69,6 +69,9 @@ class Process {
     /// How long the child may run; zero for no limit. A child that runs longer is killed and the
     /// read or wait fails.
     std::chrono::milliseconds time_limit{0};
+    /// The child starts a session of its own, without the caller's controlling terminal, as a
+    /// program started by a browser from the desktop has none. Not on Windows.
+    bool no_terminal = false;
   };
 
   /// Starts the program. The child gets exactly its three standard streams, and inherits the

@@ -293,8 +293,13 @@ void CloseFrom(int first) {
 // on Linux, the three streams and nothing else, default signals, then the program. Tells the
 // parent through report why exec failed.
 [[noreturn]] void BecomeChild(pid_t host, const int streams[3], int report, const char* path,
-                              char* const argv[]) {
-  ::setpgid(0, 0);
+                              char* const argv[], bool no_terminal) {
+  // A session of its own is a process group of its own too.
+  if (no_terminal) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
 #if defined(__linux__)
   // The host may have died before this took effect; then its parent is another process already.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -376,10 +381,11 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   EndChildOnTermination();
   const pid_t host = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) BecomeChild(host, streams, report[1], path->c_str(), argv.data());
+  if (pid == 0) BecomeChild(host, streams, report[1], path->c_str(), argv.data(), o.no_terminal);
   if (pid < 0) return Failed(("fork/exec " + *path).c_str());
-  // Also from here, so that the group exists before the host may need to kill it.
-  ::setpgid(pid, pid);
+  // Also from here, so that the group exists before the host may need to kill it (a child that
+  // starts a session makes its group itself: setsid fails in a group leader).
+  if (!o.no_terminal) ::setpgid(pid, pid);
   // Only the child holds the writing ends now, so the reading ends see the end when it does.
   for (int* fd : {&out[1], &err[1], &report[1], &null_in, &null_out}) CloseFd(*fd);
   int exec_error = 0;

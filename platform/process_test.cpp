@@ -117,6 +117,20 @@ TEST(Process, TheChildGetsItsThreeStreamsAndAGroupOfItsOwn) {
   ::close(leaked);
 }
 
+TEST(Process, WithoutTerminalTheChildLeadsASessionOfItsOwn) {
+  Process::Options o;
+  o.no_terminal = true;
+  // Fields 5, 6 and 7 of stat: the process group, the session and the controlling terminal.
+  auto p = Shell("echo $$; cut -d' ' -f5-7 /proc/$$/stat", o);
+  std::istringstream lines(ReadAll(p->Stdout()));
+  std::string pid, group, session, tty;
+  lines >> pid >> group >> session >> tty;
+  EXPECT_EQ(group, pid);
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(tty, "0");
+  ASSERT_TRUE(p->Wait());
+}
+
 TEST(Process, GivingUpKillsTheChildsWholeGroup) {
   Process::Options o;
   o.time_limit = std::chrono::milliseconds(50);

@@ -1,0 +1,42 @@
+// Changing the file system: what the setup program needs to put manifests in place and take them
+// away again. The host itself never writes a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quenlow::platform {
+
+/// Makes the directory at path and every missing one above it (mode 0755 before the umask). Each
+/// directory made is added to made, the outermost first.
+Result<void> MakeDirectories(const std::string& path, std::vector<std::string>* made = nullptr);
+
+/// Puts text at path whole: written to a new file beside it, which then takes its place in one
+/// step, so that a reader sees either the old file or the new one. The file gets mode (0644, or
+/// 0755 for a program) before the umask.
+Result<void> WriteFileReplacing(const std::string& path, std::string_view text, int mode = 0644);
+
+/// Removes the file (or symbolic link) at path. A failure because it does not exist has the code
+/// ErrorCode::kNotFound.
+Result<void> RemoveFile(const std::string& path);
+
+/// Removes the directory at path when it is empty; false when it holds anything or is no
+/// directory.
+bool RemoveEmptyDirectory(const std::string& path);
+
+/// Makes a new directory of the process's own (mode 0700) for temporary files, and gives its path.
+Result<std::string> MakeTempDirectory();
+
+/// Whether path (after symbolic links) is a regular file the process may run.
+bool IsExecutableFile(const std::string& path);
+
+/// Whether the process runs with the rights of the system's administrator (root).
+bool IsAdministrator();
+
+/// The target of the symbolic link at path, as written in the link.
+Result<std::string> ReadLink(const std::string& path);
+
+}  // namespace quenlow::platform
