@@ -1,0 +1,28 @@
+// The keys an encrypted entry is encrypted to, read from its OpenPGP packets without decrypting
+// anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quenlow::login {
+
+struct Recipients {
+  /// The 64-bit key ids of the public keys the entry is encrypted to, as 16 upper-case hex
+  /// digits, in the order of the entry's packets.
+  std::vector<std::string> key_ids;
+  /// Whether a recipient is hidden (a key id of zeros, or none given).
+  bool hidden = false;
+  /// Whether the entry can also be opened with a passphrase alone.
+  bool passphrase = false;
+};
+
+/// Reads the packets at the start of binary OpenPGP data up to its encrypted data. Fails with
+/// "not OpenPGP data" for text that is not binary OpenPGP (ASCII armour included), and with
+/// "not an encrypted message" for OpenPGP data that holds no encrypted data, or ends before it.
+Result<Recipients> ReadRecipients(std::string_view data);
+
+}  // namespace quenlow::login
