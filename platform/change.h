@@ -36,6 +36,9 @@ bool IsExecutableFile(const std::string& path);
 /// Whether the process runs with the rights of the system's administrator (root).
 bool IsAdministrator();
 
+/// The process's working directory.
+Result<std::string> CurrentDirectory();
+
 /// The target of the symbolic link at path, as written in the link.
 Result<std::string> ReadLink(const std::string& path);
 

@@ -113,6 +113,15 @@ bool IsExecutableFile(const std::string& path) {
 
 bool IsAdministrator() { return ::geteuid() == 0; }
 
+Result<std::string> CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() >= (1u << 20)) return Fail(Why("getwd", ".", errno));
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
 Result<std::string> ReadLink(const std::string& path) {
   if (HasNul(path)) return Fail(Why("readlink", path, EINVAL));
   std::vector<char> buf(256);

@@ -1,0 +1,53 @@
+// The browsers setup knows: where each reads the host's manifest, and how to tell that it is
+// installed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/system.h"
+
+namespace quenlow::setup {
+
+/// The name every manifest gives the host, and the file name of the manifest.
+inline constexpr char kHostName[] = "com.quenlow.host";
+
+/// Browsers of one family read the same kind of manifest.
+enum class Family { kChromium, kFirefox };
+
+/// "chromium" or "firefox".
+std::string_view FamilyName(Family family);
+
+struct Browser {
+  std::string name;  // as given to --browsers
+  Family family;
+  std::string user_folder;    // where it reads a manifest for the current user
+  std::string system_folder;  // for every user; empty when it has none
+  /// Programs on PATH (or, on macOS, application bundles) that show it is installed.
+  std::vector<std::string> programs;
+  /// A file the browser itself writes into its profile, never one that setup makes.
+  std::string profile_file;
+  /// For a browser installed as a Flatpak: the app's id. Its manifest names a launcher in the
+  /// app's own folder, which starts the host outside the sandbox.
+  std::string flatpak_app;
+};
+
+/// Where the current user's folders are.
+struct Places {
+  std::string home;
+  std::string config_home;  // $XDG_CONFIG_HOME, or home/.config
+};
+
+/// Every browser setup knows on the given system, in the order setup treats them.
+std::vector<Browser> KnownBrowsers(const Places& places, const System& sys = System::Current());
+
+/// The one of browsers called name.
+const Browser* FindBrowser(const std::vector<Browser>& browsers, std::string_view name);
+
+/// The folder of a Flatpak app's own files, which the app sees at the same path inside its
+/// sandbox.
+std::string FlatpakAppFolder(const Places& places, std::string_view app);
+
+}  // namespace quenlow::setup

@@ -1,0 +1,159 @@
+#include "cmd/quenlow-setup/context.h"
+
+#include "base/path.h"
+#include "cmd/quenlow-setup/manifest.h"
+#include "platform/change.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace quenlow::setup {
+namespace {
+
+std::string Absolute(const std::string& path) {
+  if (IsAbs(path)) return Clean(path);
+  auto cwd = platform::CurrentDirectory();
+  return cwd ? Clean(Join({*cwd, path})) : path;
+}
+
+// Runs a program quietly within a few seconds; whether it exited with 0.
+bool Succeeds(const std::string& program, std::vector<std::string> args) {
+  platform::Process::Options o;
+  o.name = program;
+  o.args = std::move(args);
+  o.time_limit = std::chrono::milliseconds(10000);
+  auto p = platform::Process::Start(o);
+  if (!p) return false;
+  auto status = (*p)->Wait();
+  return status && status->Succeeded();
+}
+
+}  // namespace
+
+void Context::Say(std::string_view line) const {
+  if (out == nullptr) return;
+  (void)out->Write(std::string(line) + "\n");
+  (void)out->Flush();
+}
+
+Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
+  Context c;
+  c.out = &out;
+  auto home = platform::HomeDir();
+  if (!home) return Fail(home.error());
+  c.places.home = *home;
+  auto cfg = platform::GetEnv("XDG_CONFIG_HOME");
+  c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : c.places.home + "/.config";
+  c.administrator = platform::IsAdministrator();
+  // The folder of this program: argv0 as written, or found on PATH, after its links.
+  std::string self(argv0);
+  if (self.find('/') == std::string::npos) {
+    auto found = platform::LookPath(self);
+    self = found ? *found : std::string();
+  }
+  if (!self.empty()) {
+    auto real = platform::EvalSymlinks(Absolute(self));
+    if (real) c.self_dir = Clean(Join({*real, ".."}));
+  }
+  return c;
+}
+
+Result<std::string> ReadSmallFile(const std::string& path, std::size_t max) {
+  auto f = platform::File::OpenForReading(path);
+  if (!f) return Fail(f.error());
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    auto n = (*f)->Read(buf);
+    if (!n) {
+      if (n.error().code == ErrorCode::kEndOfInput) break;
+      return Fail(n.error());
+    }
+    if (*n == 0) break;
+    if (text.size() + *n > max) {
+      return Fail("read " + path + ": larger than " + std::to_string(max) + " bytes",
+                  ErrorCode::kTooLarge);
+    }
+    text.append(buf, *n);
+  }
+  return text;
+}
+
+bool IsInstalled(const Browser& b, const Context& c) {
+  if (!b.flatpak_app.empty()) {
+    const std::string user_apps = c.places.home + "/.local/share/flatpak/app/" + b.flatpak_app;
+    const std::string system_apps = "/var/lib/flatpak/app/" + b.flatpak_app;
+    return platform::Stat(user_apps).has_value() || platform::Stat(system_apps).has_value();
+  }
+  for (const std::string& p : b.programs) {
+    if (IsAbs(p) ? platform::Stat(p).has_value() : platform::LookPath(p).has_value()) return true;
+  }
+  return platform::Stat(b.profile_file).has_value();
+}
+
+Result<std::string> FindHost(const Options& o, const Context& c) {
+  if (!o.host.empty()) {
+    if (platform::IsExecutableFile(o.host)) {
+      auto real = platform::EvalSymlinks(Absolute(o.host));
+      return real ? *real : Absolute(o.host);
+    }
+    if (o.print && !platform::Stat(o.host)) return Absolute(o.host);
+    return Fail("the host " + o.host + " is not a program this user may run");
+  }
+  std::vector<std::string> candidates;
+  if (!c.self_dir.empty()) candidates.push_back(Join({c.self_dir, "quenlow"}));
+  if (auto on_path = platform::LookPath("quenlow")) candidates.push_back(*on_path);
+  for (const std::string& candidate : candidates) {
+    if (!platform::IsExecutableFile(candidate)) continue;
+    auto real = platform::EvalSymlinks(Absolute(candidate));
+    if (real) return *real;
+  }
+  return Fail("no quenlow program found beside quenlow-setup or on PATH: give --host=PATH");
+}
+
+ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
+                    const std::vector<std::string>& existing) {
+  const auto& given = family == Family::kChromium ? o.chromium_ids : o.firefox_ids;
+  const auto& test = DefaultIds().TestOf(family);
+  auto chosen = [&](std::vector<std::string> ids, std::string from) {
+    const bool is_test = test && ids == *test;
+    return ChosenIds{std::move(ids), std::move(from), is_test};
+  };
+  if (!given.empty()) return chosen(given, "the command line");
+  auto from_settings = [&](const std::string& file) -> std::optional<ChosenIds> {
+    auto text = ReadSmallFile(file);
+    if (!text) return std::nullopt;
+    auto ids = ParseIds(*text, file);
+    if (!ids || !ids->Of(family)) return std::nullopt;
+    return chosen(*ids->Of(family), file);
+  };
+  if (auto own = from_settings(IdsFile(o.system_wide, c.places, *c.sys))) return *own;
+  for (const std::string& file : existing) {
+    auto text = ReadSmallFile(file);
+    if (!text) continue;
+    auto m = ParseManifest(*text, family);
+    if (m && !m->ids.empty()) return chosen(m->ids, file);
+  }
+  if (!o.system_wide) {
+    if (auto everyone = from_settings(IdsFile(true, c.places, *c.sys))) return *everyone;
+  }
+  const auto& defaults = DefaultIds().Of(family);
+  return chosen(defaults ? *defaults : std::vector<std::string>{}, "the test extension's defaults");
+}
+
+bool OwnedByPackage(const std::string& path) {
+  if (platform::LookPath("dpkg-query")) {
+    if (Succeeds("dpkg-query", {"--search", path})) return true;
+  }
+  if (platform::LookPath("rpm")) return Succeeds("rpm", {"--query", "--file", path});
+  return false;
+}
+
+std::string ManifestFile(const Browser& b, const Options& o) {
+  std::string folder = !o.dir.empty() ? o.dir : o.system_wide ? b.system_folder : b.user_folder;
+  if (folder.empty()) return "";
+  return Join({folder, std::string(kHostName) + ".json"});
+}
+
+}  // namespace quenlow::setup

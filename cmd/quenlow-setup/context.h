@@ -1,0 +1,68 @@
+// What install, uninstall and doctor share: where the user's folders are, how a browser is told
+// to be installed, which host and which extension ids to name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/stream.h"
+#include "base/system.h"
+#include "cmd/quenlow-setup/browsers.h"
+#include "cmd/quenlow-setup/ids.h"
+#include "cmd/quenlow-setup/options.h"
+
+namespace quenlow::setup {
+
+struct Context {
+  Places places;
+  const System* sys = &System::Current();
+  std::string self_dir;  // the folder the setup program runs from
+  bool administrator = false;
+  Writer* out = nullptr;  // where the program tells what it does
+
+  void Say(std::string_view line) const;
+};
+
+/// The context of this process: HOME, XDG_CONFIG_HOME, the program's own folder (from the way it
+/// was started, argv0), whether it runs as root.
+Result<Context> CurrentContext(std::string_view argv0, Writer& out);
+
+/// Reads a small text file whole: at most max bytes, or fails saying so.
+Result<std::string> ReadSmallFile(const std::string& path, std::size_t max = 1 << 20);
+
+/// Whether the browser is installed: one of its programs on PATH (on macOS, its application),
+/// its own profile file, or for a Flatpak app, the app in the user's or the system's Flatpak
+/// installation. Never a folder setup makes.
+bool IsInstalled(const Browser& b, const Context& c);
+
+/// The host to name in the manifests, as an absolute path: the one given, quenlow beside the setup
+/// program, or quenlow on PATH. With print, a host given that does not exist yet is taken as it
+/// will be.
+Result<std::string> FindHost(const Options& o, const Context& c);
+
+/// Which ids the family's manifests allow, and where that came from.
+struct ChosenIds {
+  std::vector<std::string> ids;
+  std::string from;  // "the command line", a settings file's path, a manifest's path, or
+                     // "the test extension's defaults"
+  bool test = false;  // whether they are the test extension's ids alone
+};
+
+/// The ids for the family: those given on the command line; else those of the scope's settings
+/// file; else those of a manifest already in place among existing; else (for a user) those of
+/// the settings file for every user; else the test extension's.
+ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
+                    const std::vector<std::string>& existing);
+
+/// Whether the file at path belongs to an installed package of the system (asked of dpkg, or of
+/// rpm), so that setup leaves it to the package manager.
+bool OwnedByPackage(const std::string& path);
+
+/// The manifest file of the browser for the options' scope, or empty when the browser has no
+/// folder there.
+std::string ManifestFile(const Browser& b, const Options& o);
+
+}  // namespace quenlow::setup

@@ -1,0 +1,647 @@
+#include "cmd/quenlow-setup/doctor.h"
+
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/path.h"
+#include "base/wipe.h"
+#include "cmd/quenlow-setup/manifest.h"
+#include "host/frame.h"
+#include "login/gpg.h"
+#include "login/recipients.h"
+#include "pass/config.h"
+#include "platform/change.h"
+#include "platform/env.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace quenlow::setup {
+namespace {
+
+/// How long the host may take to answer a search, and a decryption (which may wait for a
+/// passphrase window).
+constexpr std::chrono::milliseconds kSearchLimit{10000};
+constexpr std::chrono::milliseconds kDecryptLimit{60000};
+/// The entries whose recipients are read, at most; and the most of each that is read.
+constexpr std::size_t kMaxEntries = 100000;
+constexpr std::size_t kEntryHead = 1 << 20;
+
+class Report {
+ public:
+  explicit Report(const Context& c) : c_(c) {}
+  void Ok(const std::string& s) { c_.Say("ok    " + s); }
+  void Fix(const std::string& s) {
+    c_.Say("FIX   " + s);
+    ++problems_;
+  }
+  void Note(const std::string& s) { c_.Say("note  " + s); }
+  int Finish() {
+    if (problems_ == 0) {
+      c_.Say("Everything looks right.");
+      return 0;
+    }
+    c_.Say(std::to_string(problems_) + (problems_ == 1 ? " thing" : " things") + " to fix.");
+    return 1;
+  }
+
+ private:
+  const Context& c_;
+  int problems_ = 0;
+};
+
+// The PATH a browser started from the desktop has, not the one of a shell.
+std::string DesktopPath(const System& sys) {
+  return sys.name == System::MacOS().name ? "/usr/bin:/bin:/usr/sbin:/sbin"
+                                          : "/usr/local/bin:/usr/bin:/bin";
+}
+
+// What a program started by the doctor did.
+struct Ran {
+  std::string error;  // why it could not start, or how the wait failed
+  bool timed_out = false;
+  std::optional<platform::ExitStatus> status;
+  std::string out;
+  std::string err;
+  bool Succeeded() const { return status && status->Succeeded(); }
+};
+
+// Runs program with args, standard input from the file at input (or the null device), no
+// terminal, within limit; keeps at most max bytes of its output.
+Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+        std::chrono::milliseconds limit, std::size_t max = 1 << 20) {
+  Ran r;
+  std::unique_ptr<platform::File> in;
+  if (!input.empty()) {
+    auto f = platform::File::OpenForReading(input);
+    if (!f) {
+      r.error = f.error().message;
+      return r;
+    }
+    in = std::move(*f);
+  }
+  platform::Process::Options o;
+  o.name = program;
+  o.args = args;
+  o.stdin_file = in.get();
+  o.pipe_stdout = true;
+  o.collect_stderr = true;
+  o.time_limit = limit;
+  o.no_terminal = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto p = platform::Process::Start(o);
+  if (!p) {
+    r.error = p.error().message;
+    return r;
+  }
+  char buf[8192];
+  for (;;) {
+    auto n = (*p)->Stdout().Read(buf);
+    if (!n || *n == 0) break;
+    if (r.out.size() < max) r.out.append(buf, std::min(*n, max - r.out.size()));
+  }
+  auto status = (*p)->Wait();
+  r.err = (*p)->Stderr();
+  if (status) {
+    r.status = *status;
+  } else {
+    r.error = status.error().message;
+    r.timed_out = std::chrono::steady_clock::now() - start >= limit;
+  }
+  return r;
+}
+
+std::string LastLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t nl = text.rfind('\n');
+  return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep = ", ") {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : std::string(sep)) + s;
+  return out;
+}
+
+// Asks the host at host what a browser of the family asks, with the request's frame as its
+// standard input. The reply's payload, or why there is none.
+struct Answer {
+  bool ok = false;
+  std::string payload;  // when ok
+  std::string why;      // otherwise
+  bool timed_out = false;
+};
+
+Answer Ask(const std::string& host, Family family, const std::string& manifest,
+           const std::string& id, const std::string& request, std::chrono::milliseconds limit,
+           const std::string& work) {
+  Answer a;
+  const std::string input = Join({work, "request"}, "/");
+  if (auto w = platform::WriteFileReplacing(input, host::Frame(request), 0600); !w) {
+    a.why = w.error().message;
+    return a;
+  }
+  // The arguments a browser gives: the extension's origin (Chromium), or the manifest and the
+  // add-on id (Firefox).
+  std::vector<std::string> args;
+  if (family == Family::kChromium) {
+    args = {"chrome-extension://" + id + "/"};
+  } else {
+    args = {manifest, id};
+  }
+  Ran r = Run(host, args, input, limit);
+  (void)platform::RemoveFile(input);
+  a.timed_out = r.timed_out;
+  if (!r.error.empty()) {
+    a.why = r.error;
+  } else if (r.out.size() < 4) {
+    a.why = "no reply (" + r.status->Describe() + (r.err.empty() ? "" : ": " + LastLine(r.err)) + ")";
+  } else {
+    const std::uint32_t n = host::DecodeFrameLength(std::string_view(r.out).substr(0, 4));
+    if (r.out.size() - 4 < n) {
+      a.why = "a reply cut short";
+    } else {
+      a.ok = true;
+      a.payload = r.out.substr(4, n);
+    }
+  }
+  Wipe(r.out);
+  return a;
+}
+
+// The host a Flatpak launcher written by install starts, or empty.
+std::string LaunchedHost(const std::string& launcher) {
+  auto text = ReadSmallFile(launcher, 64 * 1024);
+  if (!text) return "";
+  const std::string marker = "flatpak-spawn --host '";
+  std::size_t at = text->find(marker);
+  if (at == std::string::npos) return "";
+  std::string host;
+  for (std::size_t i = at + marker.size(); i < text->size(); ++i) {
+    if ((*text)[i] != '\'') {
+      host += (*text)[i];
+    } else if (text->compare(i, 4, "'\\''") == 0) {
+      host += '\'';
+      i += 3;
+    } else {
+      return host;
+    }
+  }
+  return "";
+}
+
+// Whether the Flatpak app may talk to the Flatpak portal, which flatpak-spawn --host needs.
+bool FlatpakMaySpawn(const Context& c, const std::string& app) {
+  for (const std::string& file : {c.places.home + "/.local/share/flatpak/overrides/" + app,
+                                  "/var/lib/flatpak/overrides/" + app}) {
+    auto text = ReadSmallFile(file, 1 << 20);
+    if (text && text->find("org.freedesktop.Flatpak=talk") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Checks the browser's manifest and asks its host a search; the host it names when it answers.
+std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
+                                        const std::string& work) {
+  const std::string name(kHostName);
+  Options user;
+  std::string file = ManifestFile(b, user);
+  if (!platform::Stat(file) && !b.system_folder.empty()) {
+    const std::string sys = Join({b.system_folder, name + ".json"}, "/");
+    if (platform::Stat(sys)) file = sys;
+  }
+  const std::string reinstall = "run quenlow-setup install --browsers=" + b.name;
+  auto text = ReadSmallFile(file);
+  if (!text) {
+    report.Fix(b.name + ": no manifest at " + file + ": " + reinstall);
+    return std::nullopt;
+  }
+  auto m = ParseManifest(*text, b.family);
+  if (!m) {
+    report.Fix(b.name + ": " + file + " is a manifest " + b.name + " refuses: " + m.error().message +
+               ": " + reinstall);
+    return std::nullopt;
+  }
+  std::string host = m->path;
+  if (!b.flatpak_app.empty()) {
+    host = LaunchedHost(m->path);
+    if (host.empty()) {
+      report.Fix(b.name + ": the manifest names " + m->path +
+                 ", which is not a launcher written by quenlow-setup: " + reinstall);
+      return std::nullopt;
+    }
+    if (!FlatpakMaySpawn(c, b.flatpak_app)) {
+      report.Fix(b.name + ": the Flatpak app may not start programs outside its sandbox: run "
+                 "flatpak override --user --talk-name=org.freedesktop.Flatpak " + b.flatpak_app);
+    }
+  }
+  if (!platform::IsExecutableFile(host)) {
+    report.Fix(b.name + ": the manifest points at " + host +
+               ", which is not an executable program: " + reinstall + " --host=PATH");
+    return std::nullopt;
+  }
+  // The ids the settings ask for, which a manifest in place keeps when there are none.
+  const ChosenIds want = ChooseIds(b.family, user, c, {file});
+  std::vector<std::string> missing;
+  for (const std::string& id : want.ids) {
+    if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
+  }
+  if (!missing.empty()) {
+    report.Fix(b.name + ": the manifest does not allow " + Join(missing) + " (from " + want.from +
+               "): " + reinstall);
+    return std::nullopt;
+  }
+  if (m->ids.empty()) {
+    report.Fix(b.name + ": the manifest allows no extension: run quenlow-setup install --browsers=" +
+               b.name + " --" + std::string(FamilyName(b.family)) + "-id=ID");
+    return std::nullopt;
+  }
+  // The host asked for the entries of a small store of the doctor's own.
+  const std::string store = Join({work, "store"}, "/");
+  const std::string site = Join({store, "example.com"}, "/");
+  (void)platform::MakeDirectories(site);
+  (void)platform::WriteFileReplacing(Join({site, "doctor.gpg"}, "/"), "");
+  nlohmann::json request = {{"action", "match_domain"},
+                            {"domain", "example.com"},
+                            {"settings", {{"customStores", {{{"name", "t"}, {"path", store}}}}}}};
+  Answer a = Ask(host, b.family, file, m->ids.front(), request.dump(), kSearchLimit, work);
+  (void)platform::RemoveFile(Join({site, "doctor.gpg"}, "/"));
+  (void)platform::RemoveEmptyDirectory(site);
+  (void)platform::RemoveEmptyDirectory(store);
+  if (!a.ok) {
+    report.Fix(b.name + ": " + host + " (from " + file + ") did not answer: " + a.why +
+               ": reinstall it");
+    return std::nullopt;
+  }
+  if (a.payload != "[\"t:example.com/doctor\"]") {
+    report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload +
+               " instead of [\"t:example.com/doctor\"]: reinstall it");
+    return std::nullopt;
+  }
+  report.Ok(b.name + ": " + file + " -> " + host + " answers");
+  return host;
+}
+
+// The variables of the desktop session, as its service manager keeps them, when it can be asked.
+std::optional<std::map<std::string, std::string>> DesktopEnvironment(const System& sys) {
+  std::map<std::string, std::string> env;
+  if (sys.name == System::MacOS().name) {
+    // launchd's own variables are what applications started from the Dock get.
+    for (const char* name : {"PASSWORD_STORE_DIR", "GNUPGHOME"}) {
+      Ran r = Run("launchctl", {"getenv", name}, "", std::chrono::milliseconds(5000));
+      if (!r.Succeeded()) return std::nullopt;
+      std::string v = LastLine(r.out);
+      if (!v.empty()) env[name] = v;
+    }
+    return env;
+  }
+  Ran r = Run("systemctl", {"--user", "show-environment"}, "", std::chrono::milliseconds(5000));
+  if (!r.Succeeded()) return std::nullopt;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(start, end - start);
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    start = end + 1;
+  }
+  return env;
+}
+
+// The agent's pinentry: gpg-agent.conf, then what gpgconf says, then the system's.
+void CheckPinentry(const std::string& gnupghome, Report& report) {
+  std::string pinentry, from;
+  const std::string conf = gnupghome + "/gpg-agent.conf";
+  if (auto text = ReadSmallFile(conf)) {
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      std::string_view line = std::string_view(*text).substr(start, end - start);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        line.remove_suffix(1);
+      }
+      constexpr std::string_view kKey = "pinentry-program";
+      if (line.starts_with(kKey) && line.size() > kKey.size() &&
+          (line[kKey.size()] == ' ' || line[kKey.size()] == '\t')) {
+        std::string_view value = line.substr(kKey.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        pinentry = std::string(value);
+        from = conf;
+      }
+      start = end + 1;
+    }
+  }
+  if (pinentry.empty()) {
+    if (auto p = platform::LookPath("pinentry")) {
+      pinentry = *p;
+      from = "the system's default";
+    }
+  }
+  if (pinentry.empty()) {
+    report.Fix("no pinentry found: install one with a window (apt install pinentry-gnome3, or "
+               "pinentry-qt; brew install pinentry-mac) so that GnuPG can ask for your passphrase");
+    return;
+  }
+  auto real = platform::EvalSymlinks(pinentry);
+  if (!real || !platform::IsExecutableFile(*real)) {
+    report.Fix("the agent's pinentry " + pinentry + " (" + from + ") does not exist: install it, or "
+               "fix pinentry-program in " + conf + ", then run gpgconf --kill gpg-agent");
+    return;
+  }
+  const std::string base = Base(*real);
+  if (base.find("curses") != std::string::npos || base.find("tty") != std::string::npos) {
+    report.Fix("the agent's pinentry is " + *real + " (" + from + "), which needs a terminal a "
+               "browser doesn't have: install pinentry-gnome3, set pinentry-program "
+               "/usr/bin/pinentry-gnome3 in " + conf + ", then run gpgconf --kill gpg-agent");
+    return;
+  }
+  report.Ok("pinentry: " + *real + " (" + from + ")");
+}
+
+// The secret keys' ids (of every key and subkey), as gpg lists them.
+std::set<std::string> SecretKeyIds(const std::string& gpg) {
+  std::set<std::string> ids;
+  Ran r = Run(gpg, {"--batch", "--with-colons", "--list-secret-keys"}, "",
+              std::chrono::milliseconds(30000));
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(start, end - start);
+    if (line.starts_with("sec:") || line.starts_with("ssb:")) {
+      std::vector<std::string> fields;
+      std::size_t f = 0;
+      while (fields.size() < 5) {
+        std::size_t colon = line.find(':', f);
+        fields.push_back(line.substr(f, colon == std::string::npos ? std::string::npos : colon - f));
+        if (colon == std::string::npos) break;
+        f = colon + 1;
+      }
+      if (fields.size() == 5) {
+        std::string id = fields[4];
+        for (char& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        ids.insert(id);
+      }
+    }
+    start = end + 1;
+  }
+  return ids;
+}
+
+// Every entry file of the store, in a stable order, following links once per folder.
+void ListEntries(const std::string& dir, const std::string& rel, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen,
+                 std::vector<std::string>& out) {
+  auto listing = platform::ListDirectory(dir);
+  if (!listing || !seen.insert({listing->id.volume, listing->id.file}).second) return;
+  std::sort(listing->entries.begin(), listing->entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const auto& e : listing->entries) {
+    if (out.size() >= kMaxEntries) return;
+    if (e.name.starts_with(".")) continue;
+    const std::string path = dir + "/" + e.name;
+    const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
+    auto info = platform::Stat(path);
+    if (!info) continue;
+    if (info->type == platform::EntryType::kDirectory) {
+      ListEntries(path, name, seen, out);
+    } else if (info->type == platform::EntryType::kFile && name.size() > 4 &&
+               name.ends_with(".gpg")) {
+      out.push_back(name);
+    }
+  }
+}
+
+void CheckStore(const Options& o, const Context& c, const std::string& gpg,
+                const std::optional<std::string>& host, Report& report, const std::string& work) {
+  // The store, found as the host finds it.
+  std::string store = o.store;
+  if (store.empty()) {
+    auto d = pass::DefaultStorePath(*c.sys);
+    if (!d) {
+      report.Fix("the default store can't be found: " + d.error().message);
+      return;
+    }
+    store = *d;
+    // A store variable of this shell only: a browser started from the desktop uses another store.
+    if (auto mine = platform::GetEnv("PASSWORD_STORE_DIR"); mine && !mine->empty()) {
+      auto desktop = DesktopEnvironment(*c.sys);
+      if (!desktop) {
+        report.Note("PASSWORD_STORE_DIR is set here (" + *mine + "); a browser started from the "
+                    "desktop sees it only if your desktop session sets it too");
+      } else if (auto it = desktop->find("PASSWORD_STORE_DIR");
+                 it == desktop->end() || it->second != *mine) {
+        report.Fix("PASSWORD_STORE_DIR=" + *mine + " is set in this shell only: a browser started "
+                   "from the desktop looks in " +
+                   (it == desktop->end() ? c.places.home + "/.password-store" : it->second) +
+                   ". Set it for your session (a line PASSWORD_STORE_DIR=" + *mine + " in " +
+                   c.places.config_home + "/environment.d/quenlow.conf, then log in again), or "
+                   "name the store in the extension's settings");
+      }
+    }
+  }
+  if (!IsAbs(store) && !store.starts_with("~/")) {
+    report.Note("the store path " + store + " is relative: the host takes it from the folder the "
+                "browser starts it in, which is seldom the one you mean; give a full path");
+  }
+  if (store.starts_with("~/")) store = c.places.home + store.substr(1);
+  auto info = platform::Stat(store);
+  if (!info || info->type != platform::EntryType::kDirectory) {
+    report.Fix("no password store at " + store + ": create one with 'pass init KEY-ID', set "
+               "PASSWORD_STORE_DIR, or check another with --store=PATH");
+    return;
+  }
+  if (!platform::Stat(store + "/.gpg-id")) {
+    report.Note(store + " has no .gpg-id: the host doesn't need one, but pass does to add entries "
+                "('pass init KEY-ID')");
+  }
+  std::vector<std::string> entries;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  ListEntries(store, "", seen, entries);
+  if (entries.empty()) {
+    report.Note(store + " holds no entries yet: nothing to decrypt ('pass insert NAME' adds one)");
+    return;
+  }
+  if (gpg.empty()) return;
+  // Every entry's recipients against the secret keys.
+  const std::set<std::string> secret = SecretKeyIds(gpg);
+  std::map<std::string, std::vector<std::string>> foreign;  // recipients -> entries
+  std::vector<std::string> broken, hidden;
+  std::string readable;  // the first entry encrypted to a key held here
+  for (const std::string& e : entries) {
+    auto text = ReadSmallFile(store + "/" + e, kEntryHead);
+    std::string head;
+    if (text) {
+      head = std::move(*text);
+    } else if (text.error().code == ErrorCode::kTooLarge) {
+      head = std::string();
+      auto f = platform::File::OpenForReading(store + "/" + e);
+      if (f) {
+        head.resize(kEntryHead);
+        std::size_t got = 0;
+        while (got < head.size()) {
+          auto n = (*f)->Read(std::span<char>(head.data() + got, head.size() - got));
+          if (!n || *n == 0) break;
+          got += *n;
+        }
+        head.resize(got);
+      }
+    } else {
+      broken.push_back(e + " (" + text.error().message + ")");
+      continue;
+    }
+    auto r = login::ReadRecipients(head);
+    if (!r) {
+      broken.push_back(e + " (" + r.error().message + ")");
+      continue;
+    }
+    bool mine = false;
+    for (const std::string& id : r->key_ids) mine = mine || secret.count(id) > 0;
+    if (mine) {
+      if (readable.empty()) readable = e;
+    } else if (r->key_ids.empty()) {
+      hidden.push_back(e);
+    } else {
+      foreign[Join(r->key_ids, " ")].push_back(e);
+    }
+  }
+  if (entries.size() >= kMaxEntries) {
+    report.Note("read the recipients of the first " + std::to_string(kMaxEntries) + " entries only");
+  }
+  if (!broken.empty()) {
+    report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
+               " entries can't be read as encrypted entries, first " + broken.front() +
+               ": restore them from a backup, or remove them (pass rm NAME)");
+  }
+  for (const auto& [keys, list] : foreign) {
+    report.Fix(std::to_string(list.size()) + (list.size() == 1 ? " entry" : " entries") +
+               " (first " + list.front() + ") " + (list.size() == 1 ? "is" : "are") +
+               " encrypted only to " + keys + ", no secret key of yours: import that secret key "
+               "if it is yours (gpg --import KEY-FILE), or have its owner re-encrypt them to "
+               "your key as well");
+  }
+  if (!hidden.empty()) {
+    report.Note(std::to_string(hidden.size()) + " entries (first " + hidden.front() +
+                ") hide their recipients: whether you hold their key shows only when decrypting");
+  }
+  if (!readable.empty() && foreign.empty() && broken.empty()) {
+    report.Ok("every entry of " + store + " is encrypted to a secret key of yours (" +
+              std::to_string(entries.size()) + " read)");
+  }
+  // One entry decrypted the way a browser has it done: by the host, without a terminal.
+  const std::string entry = !readable.empty() ? readable : !hidden.empty() ? hidden.front() : "";
+  if (entry.empty() || !host) return;
+  nlohmann::json request = {
+      {"action", "get"},
+      {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
+      {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
+  const std::string path = store + "/" + entry;
+  Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), request.dump(), kDecryptLimit,
+                 work);
+  const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
+  Wipe(a.payload);
+  if (decrypted) {
+    report.Ok("decrypted " + path + " as a browser would (through " + *host +
+              ", no terminal, the desktop PATH)");
+    return;
+  }
+  std::string said = a.why;
+  if (a.ok) {
+    auto j = nlohmann::json::parse(a.payload, nullptr, false);
+    said = j.is_string() ? j.get<std::string>() : a.payload;
+  }
+  const std::string window =
+      "install a pinentry with a window (pinentry-gnome3, pinentry-qt or pinentry-mac), set "
+      "pinentry-program in gpg-agent.conf, then run gpgconf --kill gpg-agent";
+  if (a.timed_out) {
+    report.Fix("decrypting " + path + " waited over " + std::to_string(kDecryptLimit.count() / 1000) +
+               " s without a terminal: the agent asks for the passphrase where nobody can answer; " +
+               window);
+  } else if (!readable.empty()) {
+    report.Fix("you hold the key of " + path + ", but decrypting it as a browser would failed (" +
+               LastLine(said) + "): if GnuPG could not ask for the passphrase, " + window);
+  } else {
+    report.Fix("decrypting " + path + " as a browser would failed: " + LastLine(said));
+  }
+}
+
+}  // namespace
+
+int Doctor(const Options& o, const Context& c) {
+  Report report(c);
+  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  std::vector<const Browser*> installed;
+  for (const Browser& b : known) {
+    if (!o.browsers.empty() ? std::find(o.browsers.begin(), o.browsers.end(), b.name) != o.browsers.end()
+                            : IsInstalled(b, c)) {
+      installed.push_back(&b);
+    }
+  }
+  for (const char* snap : {"firefox", "chromium"}) {
+    if (platform::Stat(std::string("/snap/") + snap)) {
+      report.Note(std::string(snap) + " is a Snap: it starts native hosts only through the desktop "
+                  "portal (xdg-desktop-portal 1.18 or later) and reads the manifest from your home "
+                  "folder; if it can't, use the browser from your system's packages");
+    }
+  }
+  // From here on, what runs has what a browser started from the desktop has.
+  platform::SetEnv("PATH", DesktopPath(*c.sys));
+  platform::UnsetEnv("GPG_TTY");
+  auto work = platform::MakeTempDirectory();
+  if (!work) {
+    report.Fix("can't make a folder for the doctor's own files: " + work.error().message);
+    return report.Finish();
+  }
+  std::optional<std::string> host;
+  bool test_ids[2] = {false, false};
+  std::string test_list[2];
+  if (installed.empty()) {
+    report.Fix("no browser found: install one, or name yours with --browsers=NAME");
+  }
+  for (const Browser* b : installed) {
+    auto answered = CheckBrowser(*b, c, report, *work);
+    if (answered && !host) host = answered;
+    const ChosenIds ids = ChooseIds(b->family, Options{}, c, {ManifestFile(*b, Options{})});
+    if (ids.test) {
+      test_ids[static_cast<int>(b->family)] = true;
+      test_list[static_cast<int>(b->family)] = Join(ids.ids, " ");
+    }
+  }
+  for (Family f : {Family::kChromium, Family::kFirefox}) {
+    if (!test_ids[static_cast<int>(f)]) continue;
+    const std::string name(FamilyName(f));
+    report.Fix("the " + name + " browsers allow only the test extension (" +
+               test_list[static_cast<int>(f)] +
+               "): the real extension gets \"Access to the specified native messaging host is "
+               "forbidden\": run quenlow-setup install --" + name + "-id=ID");
+  }
+  if (!host) {
+    auto found = FindHost(o, c);
+    if (found) host = *found;
+  }
+  auto gpg = login::FindGpg();
+  if (gpg) {
+    auto where = platform::LookPath(*gpg);
+    report.Ok("GnuPG, found as the host finds it on the PATH a desktop browser has (" +
+              DesktopPath(*c.sys) + "): " + (where ? *where : *gpg));
+  } else {
+    report.Fix("no working gpg2 or gpg in " + DesktopPath(*c.sys) +
+               ": install GnuPG there (apt install gnupg; brew install gnupg); a browser started "
+               "from the desktop doesn't see your shell's PATH");
+  }
+  const auto gnupghome = platform::GetEnv("GNUPGHOME");
+  if (gnupghome && !gnupghome->empty() && !platform::Stat(*gnupghome)) {
+    report.Fix("GNUPGHOME names " + *gnupghome + ", which does not exist: make it "
+               "(mkdir -m 700 " + *gnupghome + ") and import your keys, or unset GNUPGHOME");
+  }
+  CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg", report);
+  CheckStore(o, c, gpg ? *gpg : "", host, report, *work);
+  (void)platform::RemoveEmptyDirectory(*work);
+  return report.Finish();
+}
+
+}  // namespace quenlow::setup

@@ -1,0 +1,142 @@
+#include "cmd/quenlow-setup/ids.h"
+
+#include "cmd/quenlow-setup/default_ids.h"
+
+namespace quenlow::setup {
+namespace {
+
+constexpr char kChromiumKey[] = "CHROMIUM_EXTENSION_IDS";
+constexpr char kFirefoxKey[] = "FIREFOX_EXTENSION_IDS";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ValidId(Family family, std::string_view id) {
+  if (family == Family::kChromium) {
+    if (id.size() != 32) return false;
+    for (char c : id) {
+      if (c < 'a' || c > 'p') return false;
+    }
+    return true;
+  }
+  if (id.empty() || id.size() > 255) return false;
+  for (char c : id) {
+    if (c <= ' ' || c > '~' || c == '"' || c == '\'' || c == '\\') return false;
+  }
+  return true;
+}
+
+Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
+  ExtensionIds ids;
+  std::size_t line_no = 0;
+  while (!text.empty()) {
+    ++line_no;
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::string where = std::string(name) + ":" + std::to_string(line_no) + ": ";
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      return Fail(where + "expected NAME=\"ID ...\", found \"" + std::string(line) + "\"");
+    }
+    const std::string_view key = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    } else if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+      return Fail(where + "the quotation after " + std::string(key) + "= does not end");
+    }
+    std::optional<std::vector<std::string>>* slot = nullptr;
+    Family family = Family::kChromium;
+    if (key == kChromiumKey) {
+      slot = &ids.chromium;
+    } else if (key == kFirefoxKey) {
+      slot = &ids.firefox, family = Family::kFirefox;
+    } else if (key == "TEST_CHROMIUM_EXTENSION_IDS") {
+      slot = &ids.test_chromium;
+    } else if (key == "TEST_FIREFOX_EXTENSION_IDS") {
+      slot = &ids.test_firefox, family = Family::kFirefox;
+    } else {
+      return Fail(where + "unknown setting " + std::string(key) + " (known: " + kChromiumKey +
+                  ", " + kFirefoxKey + ")");
+    }
+    std::vector<std::string> words = Words(value);
+    for (const std::string& id : words) {
+      if (!ValidId(family, id)) {
+        return Fail(where + "\"" + id + "\" is not " +
+                    (family == Family::kChromium
+                         ? "a Chromium extension id (32 letters from a to p)"
+                         : "a Firefox add-on id (no spaces, quotes or backslashes)"));
+      }
+    }
+    *slot = std::move(words);
+  }
+  return ids;
+}
+
+std::string FormatIds(const ExtensionIds& ids) {
+  auto join = [](const std::optional<std::vector<std::string>>& list) {
+    std::string out;
+    if (!list) return out;
+    for (const std::string& id : *list) out += (out.empty() ? "" : " ") + id;
+    return out;
+  };
+  std::string out =
+      "# The extensions your browsers let start quenlow, kept by quenlow-setup install.\n"
+      "# Edit the ids here, then run quenlow-setup install again; or give them to it:\n"
+      "#   quenlow-setup install --chromium-id=ID --firefox-id=ID\n";
+  if (ids.chromium) {
+    out += "\n# Chromium, Google Chrome, Brave, Vivaldi, Microsoft Edge: extension ids.\n";
+    out += std::string(kChromiumKey) + "=\"" + join(ids.chromium) + "\"\n";
+  }
+  if (ids.firefox) {
+    out += "\n# Firefox, LibreWolf: add-on ids.\n";
+    out += std::string(kFirefoxKey) + "=\"" + join(ids.firefox) + "\"\n";
+  }
+  return out;
+}
+
+const ExtensionIds& DefaultIds() {
+  static const ExtensionIds ids = [] {
+    auto parsed = ParseIds(kDefaultIdsText, "extension-ids.conf");
+    // The shipped file is checked by the tests; a build can't carry a broken one.
+    return parsed ? *parsed : ExtensionIds{};
+  }();
+  return ids;
+}
+
+std::string IdsFile(bool system_wide, const Places& places, const System& sys) {
+  if (sys.name == System::MacOS().name) {
+    return (system_wide ? std::string("/Library/Application Support")
+                        : places.home + "/Library/Application Support") +
+           "/quenlow/extension-ids.conf";
+  }
+  if (system_wide) {
+    return sys.name == System::Linux().name ? "/etc/quenlow/extension-ids.conf"
+                                            : "/usr/local/etc/quenlow/extension-ids.conf";
+  }
+  return places.config_home + "/quenlow/extension-ids.conf";
+}
+
+}  // namespace quenlow::setup

@@ -1,0 +1,67 @@
+#include "cmd/quenlow-setup/ids.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quenlow::setup {
+namespace {
+
+const char kId[] = "hflpjijdbjmdnnclmpkohpaiphiffeda";
+
+TEST(Ids, TheShippedDefaultsAreTheTestExtensions) {
+  const ExtensionIds& d = DefaultIds();
+  ASSERT_TRUE(d.chromium && d.test_chromium && d.firefox && d.test_firefox);
+  EXPECT_EQ(*d.chromium, *d.test_chromium);
+  EXPECT_EQ(*d.firefox, *d.test_firefox);
+  EXPECT_EQ(*d.chromium, std::vector<std::string>{kId});
+}
+
+TEST(Ids, WrittenAndReadBack) {
+  ExtensionIds ids;
+  ids.chromium = std::vector<std::string>{kId, std::string(32, 'p')};
+  auto back = ParseIds(FormatIds(ids), "f");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->chromium, ids.chromium);
+  EXPECT_FALSE(back->firefox);  // a family the file does not set stays unset
+  ids.firefox = std::vector<std::string>{"a@b", "{0b5c1e2a-1111-2222-3333-444455556666}"};
+  back = ParseIds(FormatIds(ids), "f");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->firefox, ids.firefox);
+  // Spacing, single quotes and comments as people write them.
+  back = ParseIds("  # ids\n FIREFOX_EXTENSION_IDS = 'x@y  z@w' \r\n\nCHROMIUM_EXTENSION_IDS=\n", "f");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->firefox, (std::vector<std::string>{"x@y", "z@w"}));
+  EXPECT_EQ(back->chromium, std::vector<std::string>{});
+}
+
+TEST(Ids, AMistakeIsNamedWithItsLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"\nCHROMIUM_IDS=\"x\"", "f:2: unknown setting CHROMIUM_IDS"},
+      {"CHROMIUM_EXTENSION_IDS=\"ABC\"", "f:1: \"ABC\" is not a Chromium extension id"},
+      {"FIREFOX_EXTENSION_IDS=\"a\\\"b\"", "f:1: \"a\\\"b\" is not a Firefox add-on id"},
+      {"FIREFOX_EXTENSION_IDS=\"a@b", "f:1: the quotation after FIREFOX_EXTENSION_IDS= does not end"},
+      {"just words", "f:1: expected NAME=\"ID ...\""},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseIds(c.text, "f");
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_TRUE(r.error().message.starts_with(c.error)) << r.error().message;
+  }
+}
+
+TEST(Ids, TheSettingsFileOfEachSystem) {
+  const Places p{"/home/u", "/home/u/.config"};
+  EXPECT_EQ(IdsFile(false, p, System::Linux()), "/home/u/.config/quenlow/extension-ids.conf");
+  EXPECT_EQ(IdsFile(true, p, System::Linux()), "/etc/quenlow/extension-ids.conf");
+  EXPECT_EQ(IdsFile(true, p, System::FreeBSD()), "/usr/local/etc/quenlow/extension-ids.conf");
+  EXPECT_EQ(IdsFile(false, p, System::MacOS()),
+            "/home/u/Library/Application Support/quenlow/extension-ids.conf");
+}
+
+}  // namespace
+}  // namespace quenlow::setup

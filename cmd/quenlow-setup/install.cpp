@@ -1,0 +1,296 @@
+#include "cmd/quenlow-setup/install.h"
+
+#include <set>
+
+#include "base/path.h"
+#include "cmd/quenlow-setup/manifest.h"
+#include "platform/change.h"
+#include "platform/file.h"
+#include "platform/path.h"
+
+namespace quenlow::setup {
+namespace {
+
+constexpr char kLauncherName[] = "quenlow-host";
+
+std::string LauncherPath(const Browser& b) {
+  return Join({b.profile_file, "quenlow", kLauncherName});
+}
+
+std::string FlatpakOverride(const Browser& b) {
+  return "flatpak override --user --talk-name=org.freedesktop.Flatpak " + b.flatpak_app;
+}
+
+std::string Indent(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    out += "    " + std::string(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) {
+    if (ch == '\'') {
+      out += "'\\''";
+    } else {
+      out += ch;
+    }
+  }
+  return out + "'";
+}
+
+// The browsers the options name; or every one, for --browsers=all, --dir and uninstall; or the
+// ones installed here. Fails for a name setup does not know.
+Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
+                                             const Context& c, bool every_one) {
+  std::vector<const Browser*> out;
+  if (!o.browsers.empty()) {
+    for (const std::string& name : o.browsers) {
+      const Browser* b = FindBrowser(known, name);
+      if (b == nullptr) {
+        std::string names;
+        for (const Browser& k : known) names += (names.empty() ? "" : " ") + k.name;
+        return Fail("unknown browser '" + name + "' (known here: " + names + ")");
+      }
+      out.push_back(b);
+    }
+    return out;
+  }
+  for (const Browser& b : known) {
+    if (o.all_browsers || every_one || IsInstalled(b, c)) out.push_back(&b);
+  }
+  return out;
+}
+
+// The file to write in place of path: a symbolic link's target (a package's link stays a link).
+std::string WriteTarget(const std::string& path) {
+  auto link = platform::Lstat(path);
+  if (!link || link->type != platform::EntryType::kSymlink) return path;
+  auto real = platform::EvalSymlinks(path);
+  return real ? *real : path;
+}
+
+// Removes folder and the empty folders above it, up to (not including) any of stops.
+void RemoveEmptyFolders(std::string folder, const std::vector<std::string>& stops) {
+  for (;;) {
+    folder = Clean(folder);
+    for (const std::string& stop : stops) {
+      if (Clean(stop) == folder) return;
+    }
+    if (folder == "/" || !platform::RemoveEmptyDirectory(folder)) return;
+    folder = Clean(Join({folder, ".."}));
+  }
+}
+
+std::vector<std::string> Stops(const Browser& b, const Context& c) {
+  std::vector<std::string> stops = {c.places.home, c.places.config_home};
+  if (!b.flatpak_app.empty()) stops.push_back(b.profile_file);
+  return stops;
+}
+
+}  // namespace
+
+std::string FlatpakLauncher(const std::string& host_path) {
+  return "#!/bin/sh\n"
+         "# Starts the quenlow host outside this Flatpak app's sandbox; written by quenlow-setup.\n"
+         "# The app needs: flatpak override --user --talk-name=org.freedesktop.Flatpak APP-ID\n"
+         "exec flatpak-spawn --host " +
+         Quote(host_path) + " \"$@\"\n";
+}
+
+int Install(const Options& o, const Context& c) {
+  for (const std::string& id : o.chromium_ids) {
+    if (!ValidId(Family::kChromium, id)) {
+      c.Say("quenlow-setup: \"" + id + "\" is not a Chromium extension id (32 letters from a to p)");
+      return 2;
+    }
+  }
+  for (const std::string& id : o.firefox_ids) {
+    if (!ValidId(Family::kFirefox, id)) {
+      c.Say("quenlow-setup: \"" + id + "\" is not a Firefox add-on id");
+      return 2;
+    }
+  }
+  auto host = FindHost(o, c);
+  if (!host) {
+    c.Say("quenlow-setup: " + host.error().message);
+    return 1;
+  }
+  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  auto selected = Selected(known, o, c, !o.dir.empty());
+  if (!selected) {
+    c.Say("quenlow-setup: " + selected.error().message);
+    return 2;
+  }
+  if (selected->empty()) {
+    c.Say("No browser found. Name them with --browsers=chromium,firefox,... (or --browsers=all).");
+    return 1;
+  }
+  if (!o.dir.empty()) {
+    for (const Browser* b : *selected) {
+      if (b->family != selected->front()->family) {
+        c.Say("quenlow-setup: --dir holds one manifest: choose browsers of one family with --browsers");
+        return 2;
+      }
+    }
+  }
+  // The ids of each family, chosen once, with the manifests already in place to keep theirs.
+  std::vector<std::string> existing[2];
+  for (const Browser* b : *selected) {
+    const std::string file = ManifestFile(*b, o);
+    if (!file.empty()) existing[static_cast<int>(b->family)].push_back(file);
+  }
+  const ChosenIds ids[2] = {ChooseIds(Family::kChromium, o, c, existing[0]),
+                            ChooseIds(Family::kFirefox, o, c, existing[1])};
+  std::set<std::string> written;
+  bool done_family[2] = {false, false};
+  bool failed = false;
+  std::vector<std::string> overrides;
+  for (const Browser* b : *selected) {
+    const std::string file = ManifestFile(*b, o);
+    if (file.empty()) {
+      c.Say("skipped " + b->name + ": it has no folder for every user; install for your user");
+      continue;
+    }
+    if (!written.insert(file).second) {
+      c.Say(b->name + ": shares " + file + " (done above)");
+      continue;
+    }
+    const int f = static_cast<int>(b->family);
+    const bool flatpak = !b->flatpak_app.empty();
+    const std::string launcher = flatpak ? LauncherPath(*b) : "";
+    const std::string named = flatpak ? launcher : *host;
+    const std::string text = ManifestText(b->family, named, ids[f].ids);
+    if (o.print) {
+      c.Say("would write " + file + ":\n" + Indent(text));
+      if (flatpak) c.Say("would write " + launcher + ":\n" + Indent(FlatpakLauncher(*host)));
+    } else {
+      const std::string target = WriteTarget(file);
+      Result<void> ok = platform::MakeDirectories(Clean(Join({target, ".."})));
+      if (ok && flatpak) {
+        ok = platform::MakeDirectories(Clean(Join({launcher, ".."})));
+        if (ok) ok = platform::WriteFileReplacing(launcher, FlatpakLauncher(*host), 0755);
+      }
+      if (ok) ok = platform::WriteFileReplacing(target, text);
+      if (!ok) {
+        c.Say("failed " + b->name + ": " + ok.error().message +
+              (o.system_wide && !c.administrator ? " (run as root for --system)" : ""));
+        failed = true;
+        continue;
+      }
+      c.Say("installed for " + b->name + ": " + file + " -> " + named);
+    }
+    if (flatpak) overrides.push_back(FlatpakOverride(*b));
+    done_family[f] = true;
+  }
+  // The ids given are kept, so that later installs and doctor use them too.
+  if (!o.chromium_ids.empty() || !o.firefox_ids.empty()) {
+    const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
+    ExtensionIds keep;
+    if (auto text = ReadSmallFile(file)) {
+      if (auto parsed = ParseIds(*text, file)) keep = *parsed;
+    }
+    if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
+    if (!o.firefox_ids.empty()) keep.firefox = o.firefox_ids;
+    if (o.print) {
+      c.Say("would keep the extension ids in " + file);
+    } else {
+      Result<void> ok = platform::MakeDirectories(Clean(Join({file, ".."})));
+      if (ok) ok = platform::WriteFileReplacing(WriteTarget(file), FormatIds(keep));
+      if (ok) {
+        c.Say("kept the extension ids in " + file);
+      } else {
+        c.Say("failed to keep the extension ids: " + ok.error().message);
+        failed = true;
+      }
+    }
+  }
+  for (Family family : {Family::kChromium, Family::kFirefox}) {
+    const int f = static_cast<int>(family);
+    if (done_family[f] && ids[f].test) {
+      std::string list;
+      for (const std::string& id : ids[f].ids) list += (list.empty() ? "" : " ") + id;
+      c.Say("notice: the " + std::string(FamilyName(family)) +
+            " browsers allow only the test extension (" + list +
+            "): the real extension gets \"Access to the specified native messaging host is "
+            "forbidden\". Give its id: quenlow-setup install --" +
+            std::string(FamilyName(family)) + "-id=ID (it is kept in " +
+            IdsFile(o.system_wide, c.places, *c.sys) + ")");
+    }
+  }
+  for (const std::string& cmd : overrides) {
+    c.Say("notice: a Flatpak browser starts the host only when allowed to: run " + cmd);
+  }
+  if (c.administrator && !o.system_wide && o.dir.empty()) {
+    c.Say(std::string("notice: you are root, so the manifests ") + (o.print ? "would go" : "went") +
+          " into root's own folders under " + c.places.home +
+          ", which no other user's browser reads. For every user: quenlow-setup install --system");
+  }
+  if (failed) return 1;
+  return (done_family[0] || done_family[1]) ? 0 : 1;
+}
+
+int Uninstall(const Options& o, const Context& c) {
+  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  auto selected = Selected(known, o, c, true);
+  if (!selected) {
+    c.Say("quenlow-setup: " + selected.error().message);
+    return 2;
+  }
+  std::set<std::string> seen;
+  bool failed = false;
+  auto remove = [&](const std::string& file, const Browser* b) {
+    if (o.system_wide && OwnedByPackage(file)) {
+      c.Say("kept " + file + ": it belongs to an installed package; removing the package removes it");
+      return;
+    }
+    if (o.print) {
+      c.Say("would remove " + file);
+      return;
+    }
+    auto ok = platform::RemoveFile(file);
+    if (!ok) {
+      c.Say("failed: " + ok.error().message);
+      failed = true;
+      return;
+    }
+    c.Say("removed " + file);
+    if (b != nullptr && !o.system_wide && o.dir.empty()) {
+      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(*b, c));
+    }
+  };
+  for (const Browser* b : *selected) {
+    const std::string file = ManifestFile(*b, o);
+    if (file.empty() || !seen.insert(file).second) continue;
+    const bool there = platform::Lstat(file).has_value();
+    if (!b->flatpak_app.empty() && platform::Lstat(LauncherPath(*b))) {
+      remove(LauncherPath(*b), b);
+    }
+    if (!there) {
+      if (!o.browsers.empty()) c.Say("skipped " + b->name + ": nothing at " + file);
+      continue;
+    }
+    remove(file, b);
+  }
+  // The settings file goes with the last manifest: only when every browser was uninstalled.
+  if (o.browsers.empty() && o.dir.empty()) {
+    const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);
+    if (platform::Lstat(ids)) {
+      remove(ids, nullptr);
+      if (!o.print && !o.system_wide) {
+        RemoveEmptyFolders(Clean(Join({ids, ".."})), {c.places.home, c.places.config_home});
+      }
+    }
+  }
+  if (seen.empty()) c.Say("nothing to remove");
+  return failed ? 1 : 0;
+}
+
+}  // namespace quenlow::setup

@@ -1,0 +1,30 @@
+// The host's manifest: the JSON file that tells a browser where the host is and which
+// extensions may start it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "cmd/quenlow-setup/browsers.h"
+
+namespace quenlow::setup {
+
+/// The manifest for browsers of the family, naming the host at host_path and allowing ids.
+std::string ManifestText(Family family, std::string_view host_path,
+                         const std::vector<std::string>& ids);
+
+/// What a manifest says.
+struct Manifest {
+  std::string path;              // the host program
+  std::vector<std::string> ids;  // the extension ids it allows
+};
+
+/// Reads a manifest the way the family's browsers do, and refuses, saying why, one they would
+/// refuse: text that is not a JSON object, another name, a type other than "stdio", a path that
+/// is not absolute, an allowed list that is missing, not a list of strings, or (Chromium) holds
+/// something other than "chrome-extension://ID/".
+Result<Manifest> ParseManifest(std::string_view text, Family family);
+
+}  // namespace quenlow::setup
