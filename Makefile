@@ -14,7 +14,7 @@
 #   make package    the Debian package, checked by lintian (package-rpm: the RPM, by rpmlint;
 #                   package-tarball: a plain archive of the Linux host)
 #   make install    install the host and its manifests for your browsers (INSTALL_ARGS: options
-#                   of browser/install.sh, e.g. INSTALL_ARGS=--browsers=firefox)
+#                   of quenlow-setup install, e.g. INSTALL_ARGS=--browsers=firefox)
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -55,8 +55,9 @@ build: deps
 host: deps
 	@mkdir -p build
 	@scripts/quiet "configuring the release build" cmake --preset release $(CMAKE_ARGS)
-	@scripts/quiet "building the host (build/release/quenlow)" \
-	  cmake --build --preset release -j $(JOBS) --target quenlow quenlow_man_page quenlow_changelog
+	@scripts/quiet "building the host (build/release/quenlow) and its setup (build/release/quenlow-setup)" \
+	  cmake --build --preset release -j $(JOBS) --target quenlow quenlow-setup quenlow_man_page \
+	  quenlow_changelog
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -106,26 +107,32 @@ fuzz:
 install:
 ifeq ($(PRINT),)
 	@$(MAKE) --no-print-directory host
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/quenlow $(DESTDIR)$(MANDIR)
-	install -m 755 build/release/quenlow $(DESTDIR)$(PREFIX)/bin/quenlow
-	install -m 755 browser/install.sh $(DESTDIR)$(PREFIX)/share/quenlow/install.sh
-	install -m 644 browser/extension-ids.conf $(DESTDIR)$(PREFIX)/share/quenlow/extension-ids.conf
-	install -m 644 build/release/quenlow.1.gz $(DESTDIR)$(MANDIR)/quenlow.1.gz
-	$(DESTDIR)$(PREFIX)/share/quenlow/install.sh --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(MANDIR)
+	install -m 755 build/release/quenlow build/release/quenlow-setup $(DESTDIR)$(PREFIX)/bin/
+	install -m 644 build/release/quenlow.1.gz build/release/quenlow-setup.1.gz $(DESTDIR)$(MANDIR)/
+	$(DESTDIR)$(PREFIX)/bin/quenlow-setup install --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+	@case ":$$PATH:" in *:$(PREFIX)/bin:*) ;; *) echo "notice: $(PREFIX)/bin is not on your PATH:" \
+	  "run quenlow-setup as $(PREFIX)/bin/quenlow-setup, or add the folder to PATH in your shell's profile";; esac
 else
-	@echo "would install $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/share/quenlow/install.sh,"
-	@echo "  $(DESTDIR)$(PREFIX)/share/quenlow/extension-ids.conf and $(DESTDIR)$(MANDIR)/quenlow.1.gz"
-	browser/install.sh --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
+	@$(MAKE) --no-print-directory host
+	@echo "would install $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/bin/quenlow-setup and their"
+	@echo "  manual pages in $(DESTDIR)$(MANDIR)"
+	build/release/quenlow-setup install --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
 endif
 
+# The manifests go first, while quenlow-setup is still there; then the files install put in place
+# and the folders it made, once empty.
 uninstall:
 ifeq ($(PRINT),)
-	browser/install.sh --uninstall $(INSTALL_ARGS) || true
-	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow $(DESTDIR)$(MANDIR)/quenlow.1.gz
-	rm -rf $(DESTDIR)$(PREFIX)/share/quenlow
+	-@if [ -x $(DESTDIR)$(PREFIX)/bin/quenlow-setup ]; then \
+	  $(DESTDIR)$(PREFIX)/bin/quenlow-setup uninstall $(INSTALL_ARGS); fi
+	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow $(DESTDIR)$(PREFIX)/bin/quenlow-setup \
+	  $(DESTDIR)$(MANDIR)/quenlow.1.gz $(DESTDIR)$(MANDIR)/quenlow-setup.1.gz
+	-@rmdir -p $(DESTDIR)$(MANDIR) $(DESTDIR)$(PREFIX)/bin 2>/dev/null || true
 else
-	browser/install.sh --uninstall $(INSTALL_ARGS) || true
-	@echo "would remove $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(MANDIR)/quenlow.1.gz and $(DESTDIR)$(PREFIX)/share/quenlow"
+	@$(MAKE) --no-print-directory host
+	build/release/quenlow-setup uninstall $(INSTALL_ARGS)
+	@echo "would remove $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/bin/quenlow-setup and their manual pages"
 endif
 
 windows:
@@ -177,12 +184,12 @@ package-rpm: host
 	tests/check_packages.sh rpm build/release/quenlow-*.rpm
 
 # The Linux host as a plain archive, for systems without dpkg or rpm: unpack it under a prefix
-# and run its share/quenlow/install.sh.
+# and run its bin/quenlow-setup.
 package-tarball:
 	@scripts/quiet "configuring the archive's build" cmake --preset release -B build/tarball \
 	  -DQUENLOW_ARCHIVE=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF $(CMAKE_ARGS)
 	@scripts/quiet "building its host (build/tarball/quenlow)" \
-	  cmake --build build/tarball -j $(JOBS) --target quenlow quenlow_man_page
+	  cmake --build build/tarball -j $(JOBS) --target quenlow quenlow-setup quenlow_man_page
 	@scripts/quiet "making the archive" sh -c 'cd build/tarball && cpack'
 	@ls -1 $$PWD/build/tarball/quenlow-*-linux-*.tar.gz
 	tests/check_tarball.sh build/tarball/quenlow-*-linux-*.tar.gz

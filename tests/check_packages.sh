@@ -8,13 +8,14 @@ set -euo pipefail
 kind=$1 package=$2
 fails=0
 fail() { echo "FAIL: $*"; fails=1; }
+ids=/etc/quenlow/extension-ids.conf
 chromium=/etc/chromium/native-messaging-hosts/com.quenlow.host.json
 firefox=/etc/quenlow/firefox/com.quenlow.host.json
 firefox_link=/usr/lib/mozilla/native-messaging-hosts/com.quenlow.host.json
 case "$kind" in
   deb)
     conffiles=$(dpkg-deb -I "$package" conffiles)
-    for f in "$chromium" "$firefox"; do
+    for f in "$ids" "$chromium" "$firefox"; do
       grep -qx "$f" <<<"$conffiles" || fail "$f is not a conffile"
     done
     link=$(dpkg-deb -c "$package" | awk -v f=".$firefox_link" '$6 == f {print $8}')
@@ -22,7 +23,7 @@ case "$kind" in
     ;;
   rpm)
     config=$(rpm -qp --configfiles "$package")
-    for f in "$chromium" "$firefox"; do
+    for f in "$ids" "$chromium" "$firefox"; do
       grep -qx "$f" <<<"$config" || fail "$f is not %config"
     done
     link=$(rpm -qp --qf '[%{FILENAMES} %{FILELINKTOS}\n]' "$package" | awk -v f="$firefox_link" '$1 == f {print $2}')
@@ -30,7 +31,7 @@ case "$kind" in
     [ -z "$(rpm -qp --qf '%{PREFIXES}' "$package" | grep -v '(none)')" ] || fail "the package is relocatable"
     rpm -qp --changelog "$package" | grep -q "quenlow developers" || fail "the changelog is not the project's"
     files=$(rpm -qpl "$package")
-    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/quenlow /usr/share/doc/quenlow; do
+    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow; do
       grep -qx "$dir" <<<"$files" || fail "the folder $dir is not the package's: removing it would leave it"
     done
     ;;

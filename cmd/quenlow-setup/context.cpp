@@ -40,9 +40,14 @@ void Context::Say(std::string_view line) const {
 Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
   Context c;
   c.out = &out;
-  auto home = platform::HomeDir();
-  if (!home) return Fail(home.error());
-  c.places.home = *home;
+  // The browsers take the user's folders from HOME, as the programs of a desktop do.
+  if (auto env_home = platform::GetEnv("HOME"); env_home && IsAbs(*env_home)) {
+    c.places.home = Clean(*env_home);
+  } else {
+    auto home = platform::HomeDir();
+    if (!home) return Fail(home.error());
+    c.places.home = *home;
+  }
   auto cfg = platform::GetEnv("XDG_CONFIG_HOME");
   c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : c.places.home + "/.config";
   c.administrator = platform::IsAdministrator();

@@ -52,13 +52,22 @@ class Report {
   int problems_ = 0;
 };
 
-// The PATH a browser started from the desktop has, not the one of a shell.
-std::string DesktopPath(const System& sys) {
+// The PATH a browser started from the desktop has, not the one of a shell: the session's own
+// when its service manager says, else the system's default.
+std::string DesktopPath(const System& sys,
+                        const std::optional<std::map<std::string, std::string>>& desktop) {
+  if (desktop) {
+    if (auto it = desktop->find("PATH"); it != desktop->end() && !it->second.empty()) {
+      return it->second;
+    }
+  }
   return sys.name == System::MacOS().name ? "/usr/bin:/bin:/usr/sbin:/sbin"
                                           : "/usr/local/bin:/usr/bin:/bin";
 }
 
 // What a program started by the doctor did.
+using Variables = std::map<std::string, std::string>;
+
 struct Ran {
   std::string error;  // why it could not start, or how the wait failed
   bool timed_out = false;
@@ -165,6 +174,7 @@ Answer Ask(const std::string& host, Family family, const std::string& manifest,
     } else {
       a.ok = true;
       a.payload = r.out.substr(4, n);
+      while (!a.payload.empty() && a.payload.back() == '\n') a.payload.pop_back();
     }
   }
   Wipe(r.out);
@@ -417,7 +427,8 @@ void ListEntries(const std::string& dir, const std::string& rel, std::set<std::p
 }
 
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
-                const std::optional<std::string>& host, Report& report, const std::string& work) {
+                const std::optional<std::string>& host, const std::optional<Variables>& desktop,
+                Report& report, const std::string& work) {
   // The store, found as the host finds it.
   std::string store = o.store;
   if (store.empty()) {
@@ -429,7 +440,6 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     store = *d;
     // A store variable of this shell only: a browser started from the desktop uses another store.
     if (auto mine = platform::GetEnv("PASSWORD_STORE_DIR"); mine && !mine->empty()) {
-      auto desktop = DesktopEnvironment(*c.sys);
       if (!desktop) {
         report.Note("PASSWORD_STORE_DIR is set here (" + *mine + "); a browser started from the "
                     "desktop sees it only if your desktop session sets it too");
@@ -589,7 +599,9 @@ int Doctor(const Options& o, const Context& c) {
     }
   }
   // From here on, what runs has what a browser started from the desktop has.
-  platform::SetEnv("PATH", DesktopPath(*c.sys));
+  const std::optional<Variables> desktop = DesktopEnvironment(*c.sys);
+  const std::string desktop_path = DesktopPath(*c.sys, desktop);
+  platform::SetEnv("PATH", desktop_path);
   platform::UnsetEnv("GPG_TTY");
   auto work = platform::MakeTempDirectory();
   if (!work) {
@@ -627,9 +639,9 @@ int Doctor(const Options& o, const Context& c) {
   if (gpg) {
     auto where = platform::LookPath(*gpg);
     report.Ok("GnuPG, found as the host finds it on the PATH a desktop browser has (" +
-              DesktopPath(*c.sys) + "): " + (where ? *where : *gpg));
+              desktop_path + "): " + (where ? *where : *gpg));
   } else {
-    report.Fix("no working gpg2 or gpg in " + DesktopPath(*c.sys) +
+    report.Fix("no working gpg2 or gpg in " + desktop_path +
                ": install GnuPG there (apt install gnupg; brew install gnupg); a browser started "
                "from the desktop doesn't see your shell's PATH");
   }
@@ -639,7 +651,7 @@ int Doctor(const Options& o, const Context& c) {
                "(mkdir -m 700 " + *gnupghome + ") and import your keys, or unset GNUPGHOME");
   }
   CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg", report);
-  CheckStore(o, c, gpg ? *gpg : "", host, report, *work);
+  CheckStore(o, c, gpg ? *gpg : "", host, desktop, report, *work);
   (void)platform::RemoveEmptyDirectory(*work);
   return report.Finish();
 }

@@ -89,10 +89,10 @@ void RemoveEmptyFolders(std::string folder, const std::vector<std::string>& stop
   }
 }
 
-std::vector<std::string> Stops(const Browser& b, const Context& c) {
-  std::vector<std::string> stops = {c.places.home, c.places.config_home};
-  if (!b.flatpak_app.empty()) stops.push_back(b.profile_file);
-  return stops;
+// Folders are removed up to the home folder, and up to the one that holds the configuration
+// folder when that is elsewhere.
+std::vector<std::string> Stops(const Context& c) {
+  return {c.places.home, Clean(Join({c.places.config_home, ".."}))};
 }
 
 }  // namespace
@@ -246,7 +246,9 @@ int Uninstall(const Options& o, const Context& c) {
   }
   std::set<std::string> seen;
   bool failed = false;
+  bool any = false;
   auto remove = [&](const std::string& file, const Browser* b) {
+    any = true;
     if (o.system_wide && OwnedByPackage(file)) {
       c.Say("kept " + file + ": it belongs to an installed package; removing the package removes it");
       return;
@@ -263,7 +265,7 @@ int Uninstall(const Options& o, const Context& c) {
     }
     c.Say("removed " + file);
     if (b != nullptr && !o.system_wide && o.dir.empty()) {
-      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(*b, c));
+      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(c));
     }
   };
   for (const Browser* b : *selected) {
@@ -285,11 +287,11 @@ int Uninstall(const Options& o, const Context& c) {
     if (platform::Lstat(ids)) {
       remove(ids, nullptr);
       if (!o.print && !o.system_wide) {
-        RemoveEmptyFolders(Clean(Join({ids, ".."})), {c.places.home, c.places.config_home});
+        RemoveEmptyFolders(Clean(Join({ids, ".."})), Stops(c));
       }
     }
   }
-  if (seen.empty()) c.Say("nothing to remove");
+  if (!any) c.Say("nothing to remove");
   return failed ? 1 : 0;
 }
 

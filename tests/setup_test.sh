@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# quenlow-setup against a temporary HOME, real manifests and a real GnuPG: what install writes,
+# keeps and prints, what uninstall removes, and what doctor finds and tells to fix.
+#   tests/setup_test.sh path/to/quenlow-setup path/to/quenlow
+set -uo pipefail
+setup=$1 host=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$work"' EXIT
+# A PATH with no browser and none of the tools a shell script would lean on (no timeout, no
+# setsid), whatever this machine has installed.
+mkdir -p "$work/home" "$work/bin" "$work/tools"
+for tool in sh cat grep sed mkdir rm chmod touch ls find make install cp mv bash env id dirname basename head tail; do
+  p=$(command -v "$tool") && ln -s "$p" "$work/tools/$tool"
+done
+gpg=$(command -v gpg)
+export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:$work/tools
+unset PASSWORD_STORE_DIR GNUPGHOME
+passed=0 failed=0
+check() {  # description, then a command that must succeed (or, after "!", fail)
+  local what=$1 want=0; shift
+  if [ "$1" = "!" ]; then want=1; shift; fi
+  local rc=0; "$@" || rc=1
+  if [ $rc = $want ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+has() { grep -q -- "$1" <<<"$out"; }
+lacks() { ! grep -q -- "$1" <<<"$out"; }
+real_host=$(cd "$(dirname "$host")" && pwd -P)/$(basename "$host")
+chromium_id=abcdefghijklmnopabcdefghijklmnop
+test_id=hflpjijdbjmdnnclmpkohpaiphiffeda
+chromium_manifest=$HOME/.config/chromium/NativeMessagingHosts/com.quenlow.host.json
+firefox_manifest=$HOME/.mozilla/native-messaging-hosts/com.quenlow.host.json
+settings=$HOME/.config/quenlow/extension-ids.conf
+browser() { printf '#!/bin/sh\n' >"$work/bin/$1"; chmod +x "$work/bin/$1"; }
+
+# ---- install ----
+out=$("$setup" --host="$host" 2>&1); rc=$?
+check "no browser found fails" [ $rc = 1 ]
+check "and says so" has "No browser found"
+
+browser chromium
+out=$("$setup" install --host="$host"); rc=$?
+check "installs for the browser found" [ $rc = 0 ]
+check "only that browser" [ ! -e "$firefox_manifest" ]
+check "the Chromium manifest" [ "$(cat "$chromium_manifest")" = '{
+  "name": "com.quenlow.host",
+  "description": "quenlow: access to pass password stores",
+  "path": "'"$real_host"'",
+  "type": "stdio",
+  "allowed_origins": [
+    "chrome-extension://'$test_id'/"
+  ]
+}' ]
+check "the test ids are named, with the command and the file that set them" \
+  has "^notice: the chromium browsers allow only the test extension ($test_id).*quenlow-setup install --chromium-id=ID (it is kept in $settings)"
+if [ "$(id -u)" = 0 ]; then
+  check "root is told where the manifests went" has "^notice: you are root, so the manifests went.*install --system"
+  out=$("$setup" --host="$host" --print)
+  check "and where they would go, with --print" has "^notice: you are root, so the manifests would go"
+fi
+
+# Ids given are kept: a later install without them, and the fix doctor suggests, keep them.
+"$setup" --host="$host" --chromium-id=$chromium_id >/dev/null
+check "the ids are kept in the settings file" grep -q "^CHROMIUM_EXTENSION_IDS=\"$chromium_id\"" "$settings"
+"$setup" --host="$host" --browsers=chromium >/dev/null
+check "an install without ids keeps them" grep -q "chrome-extension://$chromium_id/" "$chromium_manifest"
+check "and allows the test extension no more" ! grep -q "$test_id" "$chromium_manifest"
+rm "$settings"
+"$setup" --host="$host" --browsers=chromium >/dev/null
+check "without a settings file, the ids of the manifest in place are kept" grep -q "$chromium_id" "$chromium_manifest"
+out=$("$setup" --chromium-id=ABC 2>&1); rc=$?
+check "an id no browser accepts is refused" [ $rc = 2 ]
+check "by name" has '"ABC" is not a Chromium extension id'
+echo 'CHROMIUM_EXTENSION_IDS="'$chromium_id'"' >"$settings"
+
+# Named browsers, the Firefox form, an unknown name.
+"$setup" --host="$host" --browsers=firefox,librewolf --firefox-id=a@b --firefox-id=c@d >/dev/null
+check "the Firefox manifest" grep -q '"allowed_extensions": \[' "$firefox_manifest"
+check "with both ids" [ "$(grep -c '"[ac]@[bd]"' "$firefox_manifest")" = 2 ]
+check "the Chromium ids stay in the settings" grep -q "CHROMIUM_EXTENSION_IDS=\"$chromium_id\"" "$settings"
+check "LibreWolf's folder" [ -f "$HOME/.librewolf/native-messaging-hosts/com.quenlow.host.json" ]
+out=$("$setup" --browsers=netscape 2>&1); rc=$?
+check "an unknown browser is refused before anything is done" [ $rc = 2 ]
+check "naming the known ones" has "unknown browser 'netscape' (known here: chromium chrome chrome-beta"
+
+# --print changes nothing.
+out=$("$setup" --host="$host" --browsers=brave --print)
+check "--print shows the manifest" has "would write $HOME/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/com.quenlow.host.json"
+check "--print writes nothing" [ ! -e "$HOME/.config/BraveSoftware" ]
+out=$("$setup" --host="$work/not-yet/quenlow" --browsers=brave --print)
+check "--print names a host not installed yet" has "\"path\": \"$work/not-yet/quenlow\""
+# (make builds the programs first, with the tools of this machine.)
+out=$(PATH=$PATH:/usr/bin:/bin make -s -C "$root" install uninstall PREFIX="$work/prefix" INSTALL_ARGS="--print --browsers=brave" 2>&1)
+check "make install and uninstall with --print change nothing" test ! -e "$work/prefix" -a ! -e "$HOME/.config/BraveSoftware"
+check "and say what they would do" has "would install $work/prefix/bin/quenlow"
+
+# A browser counts as installed by its program or its own profile, never by a folder setup made.
+"$setup" --host="$host" --browsers=brave >/dev/null
+out=$("$setup" --host="$host" --print)
+check "a folder setup made is no browser" lacks BraveSoftware
+mkdir -p "$HOME/.config/vivaldi" && touch "$HOME/.config/vivaldi/Local State"
+out=$("$setup" --host="$host" --print)
+check "a browser's own profile is" has "would write $HOME/.config/vivaldi/NativeMessagingHosts"
+rm -rf "$HOME/.config/vivaldi"
+"$setup" uninstall --browsers=brave >/dev/null
+check "uninstall of one browser removes its folders" [ ! -e "$HOME/.config/BraveSoftware" ]
+out=$("$setup" --host="$host" --browsers=chrome,chrome-beta,edge-dev,vivaldi --system --print)
+check "--system uses the system folders" has "would write /etc/opt/chrome/native-messaging-hosts/com.quenlow.host.json"
+check "Chrome Beta shares Chrome's" has "chrome-beta: shares /etc/opt/chrome/native-messaging-hosts/com.quenlow.host.json"
+check "Edge Dev has Edge's" has "would write /etc/opt/edge/native-messaging-hosts/com.quenlow.host.json"
+check "and browsers without one are skipped" has "skipped vivaldi: it has no folder for every user"
+out=$("$setup" --host="$host" --browsers=chrome-unstable,edge-beta --print)
+check "Chrome Unstable's own folder" has "would write $HOME/.config/google-chrome-unstable/NativeMessagingHosts/"
+check "Edge Beta's own folder" has "would write $HOME/.config/microsoft-edge-beta/NativeMessagingHosts/"
+
+# A custom folder holds one family's manifest.
+"$setup" --host="$host" --browsers=edge --dir="$work/custom" >/dev/null
+check "--dir" grep -q chrome-extension "$work/custom/com.quenlow.host.json"
+"$setup" --host="$host" --browsers=edge,firefox --dir="$work/custom" >/dev/null 2>&1
+check "--dir refuses two families" [ $? = 2 ]
+
+# A Flatpak browser: the manifest in the app's folder names a launcher there, which starts the
+# host outside the sandbox; install names the override it needs, and doctor checks both.
+app=$HOME/.var/app/org.mozilla.firefox
+mkdir -p "$HOME/.local/share/flatpak/app/org.mozilla.firefox" "$app/cache"
+out=$("$setup" --host="$host" --browsers=firefox-flatpak)
+check "the Flatpak manifest names the launcher" grep -q "\"path\": \"$app/quenlow/quenlow-host\"" "$app/.mozilla/native-messaging-hosts/com.quenlow.host.json"
+check "which starts the host outside" grep -qF "exec flatpak-spawn --host '$real_host' \"\$@\"" "$app/quenlow/quenlow-host"
+check "install names the override" has "^notice: .*run flatpak override --user --talk-name=org.freedesktop.Flatpak org.mozilla.firefox"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor asks for the override" has "^FIX   firefox-flatpak: the Flatpak app may not start programs outside its sandbox: run flatpak override"
+check "and asks the launcher's host" has "^ok    firefox-flatpak: .* -> $real_host answers"
+mkdir -p "$HOME/.local/share/flatpak/overrides"
+printf '[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n' >"$HOME/.local/share/flatpak/overrides/org.mozilla.firefox"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor sees the override" lacks "firefox-flatpak: the Flatpak app may not"
+"$setup" uninstall --browsers=firefox-flatpak >/dev/null
+check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
+rm -rf "$HOME/.local" "$HOME/.var"
+
+# ---- doctor ----
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor round-trips the manifest's host" has "^ok    chromium: $chromium_manifest -> $real_host answers"
+check "the kept ids are what doctor expects" lacks "chromium.*does not allow"
+check "the test ids are a fault only where they are used" lacks "chromium browsers allow only the test extension"
+check "doctor finds GnuPG without timeout or setsid on PATH" has "^ok    GnuPG, found as the host finds it"
+check "doctor misses the store" has "^FIX   no password store at "
+check "and ends with a summary" has "^[0-9]* things\? to fix\.$"
+out=$("$setup" doctor --store=relative/store 2>&1)
+check "doctor warns of a relative store path" has "^note  the store path relative/store is relative"
+
+# Manifests are read as JSON: any layout a browser reads is fine, one it refuses is named.
+cp "$chromium_manifest" "$work/saved.json"
+printf '{"allowed_origins":["chrome-extension://%s/"],"type":"stdio","path":"%s","name":"com.quenlow.host"}' "$chromium_id" "$real_host" >"$chromium_manifest"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "a compact manifest with its keys in another order is a manifest" has "^ok    chromium: $chromium_manifest -> $real_host answers"
+sed 's/"type": "stdio",/"type": "stdio",,/' "$work/saved.json" >"$chromium_manifest"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "a manifest Chromium refuses is named" has "^FIX   chromium: $chromium_manifest is a manifest chromium refuses: it is not valid JSON"
+check "and nothing looks right" lacks "Everything looks right"
+sed "s|\"path\": \".*\"|\"path\": \"/nonexistent/quenlow\"|" "$work/saved.json" >"$chromium_manifest"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor sees a wrong path" has "^FIX   chromium: the manifest points at /nonexistent/quenlow.*--browsers=chromium"
+cp "$work/saved.json" "$chromium_manifest"
+
+# The doctor compares every entry's recipients with the secret keys, and decrypts one entry
+# through the host as a browser would.
+export GNUPGHOME=$work/gnupg
+mkdir -m 700 "$GNUPGHOME" "$work/gnupg-other"
+# The agent's pinentry: one that needs a terminal is a fault, one with a window is not.
+printf '#!/bin/sh\n' >"$work/pinentry-curses"; printf '#!/bin/sh\n' >"$work/pinentry-gnome3"
+chmod +x "$work/pinentry-curses" "$work/pinentry-gnome3"
+echo "pinentry-program $work/pinentry-curses" >"$GNUPGHOME/gpg-agent.conf"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "a pinentry that needs a terminal is named" has "^FIX   the agent's pinentry is $work/pinentry-curses ($GNUPGHOME/gpg-agent.conf), which needs a terminal"
+echo "pinentry-program $work/pinentry-gnome3" >"$GNUPGHOME/gpg-agent.conf"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "one with a window is fine" has "^ok    pinentry: $work/pinentry-gnome3"
+"$gpg" --batch --quiet --passphrase '' --quick-gen-key me@doctor.invalid default default never 2>/dev/null
+GNUPGHOME=$work/gnupg-other "$gpg" --batch --quiet --passphrase '' --quick-gen-key other@doctor.invalid default default never 2>/dev/null
+GNUPGHOME=$work/gnupg-other "$gpg" --batch --export other@doctor.invalid | "$gpg" --batch --quiet --import 2>/dev/null
+other_key=$(GNUPGHOME=$work/gnupg-other "$gpg" --batch --with-colons --list-keys other@doctor.invalid | sed -n 's/^sub:[^:]*:[^:]*:[^:]*:\([^:]*\):.*/\1/p')
+encrypt() { echo "secret$RANDOM" | "$gpg" --batch --trust-model always -e -r "$1" >"$2"; }
+mkdir -p "$work/store/site" "$work/store/team"
+encrypt me@doctor.invalid "$work/store/site/me.gpg"
+out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
+check "doctor reads the recipients" has "^ok    every entry of $work/store is encrypted to a secret key of yours (1 read)"
+check "and decrypts an entry through the host" has "^ok    decrypted $work/store/site/me.gpg as a browser would (through $real_host"
+check "a store without .gpg-id is no fault" has "^note  $work/store has no .gpg-id"
+# A foreign entry after a good one, and one that is no OpenPGP data before it: each is named.
+encrypt other@doctor.invalid "$work/store/team/shared.gpg"
+echo "not encrypted" >"$work/store/a-plain.gpg"
+out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
+check "an entry for another key is found, not only the first entry" has "^FIX   1 entry (first team/shared.gpg) is encrypted only to $other_key, no secret key of yours"
+check "with the fixes that work" has "import that secret key if it is yours (gpg --import KEY-FILE), or have its owner re-encrypt"
+check "never pass init" lacks "pass init YOUR"
+check "an entry that is no OpenPGP data is named" has "^FIX   1 of 3 entries can't be read as encrypted entries, first a-plain.gpg (not OpenPGP data)"
+check "the good entry is still decrypted" has "^ok    decrypted $work/store/site/me.gpg"
+check "and doctor ends with its summary" has "^2 things to fix\.$"
+rm "$work/store/a-plain.gpg" "$work/store/team/shared.gpg"
+
+# GnuPG's home missing: named, with the summary, no silent exit.
+out=$(GNUPGHOME=$work/nowhere "$setup" doctor --host="$host" --store="$work/store" 2>&1); rc=$?
+check "a missing GNUPGHOME is named" has "^FIX   GNUPGHOME names $work/nowhere, which does not exist"
+check "with a summary and status 1" [ $rc = 1 ]
+check "summary" has "things\? to fix\.$"
+
+# A store variable only this shell has: named as the cause, when the session can be asked.
+printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho HOME=%s\n' "$HOME" >"$work/bin/systemctl"
+chmod +x "$work/bin/systemctl"
+out=$(PASSWORD_STORE_DIR=$work/store "$setup" doctor --host="$host" 2>&1)
+check "PASSWORD_STORE_DIR of the shell only is named" has "^FIX   PASSWORD_STORE_DIR=$work/store is set in this shell only: a browser started from the desktop looks in"
+printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho PASSWORD_STORE_DIR=%s\n' "$work/store" >"$work/bin/systemctl"
+out=$(PASSWORD_STORE_DIR=$work/store "$setup" doctor --host="$host" 2>&1)
+check "one the session has too is fine" lacks "PASSWORD_STORE_DIR=.* is set in this shell only"
+check "and its store is checked" has "^ok    decrypted $work/store/site/me.gpg"
+rm "$work/bin/systemctl"
+"$gpg" --batch --yes --delete-secret-and-public-keys "$("$gpg" --with-colons --list-keys me@doctor.invalid | sed -n 's/^fpr:*\([^:]*\):.*/\1/p' | head -1)" 2>/dev/null
+out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
+check "with the key gone, the entry is named as foreign" has "^FIX   1 entry (first site/me.gpg) is encrypted only to"
+GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null
+unset GNUPGHOME
+
+# ---- installed under a prefix, and uninstall ----
+mkdir -p "$work/prefix/bin"
+cp "$host" "$work/prefix/bin/quenlow"
+cp "$setup" "$work/prefix/bin/quenlow-setup"
+out=$("$work/prefix/bin/quenlow-setup" --browsers=chromium --print)
+check "the installed setup finds the host installed beside it" has "\"path\": \"$work/prefix/bin/quenlow\""
+
+"$setup" uninstall >/dev/null
+check "uninstall removes every manifest" test ! -e "$chromium_manifest" -a ! -e "$firefox_manifest"
+check "and the settings file" test ! -e "$settings"
+check "and leaves no folder it made" [ -z "$(ls -A "$HOME")" ]
+
+echo "$passed passed, $failed failed"
+[ $failed = 0 ]
