@@ -148,8 +148,8 @@ macos:
 	@scripts/quiet "preparing Zig and the macOS libraries" scripts/build-macos-deps
 	@for arch in x86_64 arm64; do \
 	  scripts/quiet "configuring the macOS build ($$arch)" cmake --preset macos-$$arch $(CMAKE_ARGS) && \
-	  scripts/quiet "building the macOS host (build/macos-$$arch/quenlow)" \
-	    cmake --build --preset macos-$$arch -j $(JOBS) --target quenlow quenlow_man_page && \
+	  scripts/quiet "building the macOS host and its setup (build/macos-$$arch/quenlow, quenlow-setup)" \
+	    cmake --build --preset macos-$$arch -j $(JOBS) --target quenlow quenlow-setup quenlow_man_page && \
 	  scripts/quiet "making its archive" sh -c "cd build/macos-$$arch && cpack" && \
 	  ls -1 $$PWD/build/macos-$$arch/quenlow-*-macos-$$arch.tar.gz || exit 1; \
 	done
