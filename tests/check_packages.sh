@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What the Linux packages must hold beyond what lintian and rpmlint look at: both browsers'
-# manifests kept as configuration across upgrades (Firefox's through a link from its folder), a
-# changelog of the project's own, an .rpm that can't be moved away from the /usr/bin its
-# manifests name, and every folder it makes owned, so that removing it leaves none behind.
+# manifests and the extension ids kept as configuration across upgrades (Firefox's manifest
+# through a link from its folder), a changelog of the project's own, an .rpm that can't be moved
+# away from the /usr/bin its manifests name, and every folder it makes owned, so that removing it
+# leaves none behind. Run as root, the .deb is also installed on this system, where
+# quenlow-setup --system edits its manifests in place and leaves them to dpkg on uninstall, and
+# purged; the .rpm is installed into a scratch root and removed from it.
 #   tests/check_packages.sh deb|rpm PACKAGE
 set -euo pipefail
 kind=$1 package=$2
@@ -37,5 +40,48 @@ case "$kind" in
     ;;
   *) echo "usage: $0 deb|rpm PACKAGE" >&2; exit 2 ;;
 esac
-[ "$fails" -eq 0 ] && echo "$package: manifests kept as configuration, folders owned"
+[ "$fails" -eq 0 ] && echo "$package: manifests and ids kept as configuration, folders owned"
+
+id=abcdefghijklmnopabcdefghijklmnop
+if [ "$(id -u)" = 0 ] && [ "$kind" = deb ] && command -v dpkg >/dev/null &&
+   ! dpkg-query -W quenlow >/dev/null 2>&1; then
+  dpkg -i "$package" >/dev/null
+  out=$(quenlow-setup install --system --browsers=chromium,firefox --chromium-id=$id 2>&1) ||
+    fail "quenlow-setup install --system fails: $out"
+  grep -q "chrome-extension://$id/" "$chromium" || fail "install --system did not edit $chromium"
+  [ -L "$firefox_link" ] || fail "install --system replaced the package's link $firefox_link"
+  grep -q "CHROMIUM_EXTENSION_IDS=\"$id\"" "$ids" || fail "the ids are not kept in $ids"
+  out=$(quenlow-setup uninstall --system 2>&1) || fail "quenlow-setup uninstall --system fails: $out"
+  for f in "$chromium" "$firefox" "$firefox_link" "$ids"; do
+    [ -e "$f" ] || fail "uninstall --system removed $f, which belongs to the package"
+  done
+  grep -q "^kept $chromium: it belongs to an installed package" <<<"$out" || fail "uninstall does not say why it kept $chromium"
+  dpkg --purge quenlow >/dev/null
+  for f in "$chromium" "$firefox" "$firefox_link" "$ids" /etc/quenlow /usr/bin/quenlow-setup; do
+    [ ! -e "$f" ] || fail "purging the package left $f"
+  done
+  [ "$fails" -eq 0 ] && echo "$package: installed, set up with quenlow-setup --system, purged: nothing left"
+fi
+if [ "$(id -u)" = 0 ] && [ "$kind" = rpm ]; then
+  scratch=$(mktemp -d)
+  rpm --root "$scratch" --initdb 2>/dev/null
+  if rpm --root "$scratch" --install --nodeps "$package" 2>/dev/null; then
+    for f in /usr/bin/quenlow /usr/bin/quenlow-setup "$chromium" "$firefox" "$firefox_link" "$ids"; do
+      [ -e "$scratch$f" ] || [ -L "$scratch$f" ] || fail "the .rpm did not install $f"
+    done
+    rpm --root "$scratch" --erase quenlow 2>/dev/null
+    # What is left: no file, and none of the package's folders (the system's own folders, such
+    # as /usr/share/man/man1, stay; rpm keeps its database in the scratch root or in ~/.rpmdb).
+    left=$(cd "$scratch" && find . -mindepth 1 -not -type d -not -path './var/*' \
+      -not -path './usr/lib/sysimage/*' -not -path './root/.rpmdb/*' | head)
+    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow; do
+      [ ! -e "$scratch$dir" ] || left+=" $dir"
+    done
+    [ -z "$left" ] || fail "removing the .rpm left: $left"
+    [ "$fails" -eq 0 ] && echo "$package: installed into a scratch root and removed: nothing left"
+  else
+    fail "the .rpm does not install into a scratch root"
+  fi
+  rm -rf "$scratch"
+fi
 exit "$fails"
