@@ -25,9 +25,10 @@ namespace {
 /// passphrase window).
 constexpr std::chrono::milliseconds kSearchLimit{10000};
 constexpr std::chrono::milliseconds kDecryptLimit{60000};
-/// The entries whose recipients are read, at most; and the most of each that is read.
+/// The entries whose recipients are read, at most; and the most of each that is read (the
+/// session key packets come first, a few hundred bytes for each recipient).
 constexpr std::size_t kMaxEntries = 100000;
-constexpr std::size_t kEntryHead = 1 << 20;
+constexpr std::size_t kEntryHead = 64 * 1024;
 
 class Report {
  public:
@@ -403,27 +404,50 @@ std::set<std::string> SecretKeyIds(const std::string& gpg) {
   return ids;
 }
 
-// Every entry file of the store, in a stable order, following links once per folder.
-void ListEntries(const std::string& dir, const std::string& rel, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen,
-                 std::vector<std::string>& out) {
-  auto listing = platform::ListDirectory(dir);
-  if (!listing || !seen.insert({listing->id.volume, listing->id.file}).second) return;
-  std::sort(listing->entries.begin(), listing->entries.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
-  for (const auto& e : listing->entries) {
-    if (out.size() >= kMaxEntries) return;
-    if (e.name.starts_with(".")) continue;
-    const std::string path = dir + "/" + e.name;
-    const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
-    auto info = platform::Stat(path);
-    if (!info) continue;
-    if (info->type == platform::EntryType::kDirectory) {
-      ListEntries(path, name, seen, out);
-    } else if (info->type == platform::EntryType::kFile && name.size() > 4 &&
-               name.ends_with(".gpg")) {
-      out.push_back(name);
+// Every entry file of the store (at most kMaxEntries), each folder's in byte order, following
+// links to folders but entering each folder once.
+std::vector<std::string> ListEntries(const std::string& store) {
+  std::vector<std::string> out;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  std::vector<std::string> folders = {""};  // relative to the store; the last is listed next
+  while (!folders.empty() && out.size() < kMaxEntries) {
+    const std::string rel = std::move(folders.back());
+    folders.pop_back();
+    auto listing = platform::ListDirectory(rel.empty() ? store : store + "/" + rel);
+    if (!listing || !seen.insert({listing->id.volume, listing->id.file}).second) continue;
+    std::sort(listing->entries.begin(), listing->entries.end(),
+              [](const auto& x, const auto& y) { return x.name > y.name; });
+    for (const auto& e : listing->entries) {
+      if (e.name.starts_with(".")) continue;
+      const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
+      auto info = platform::Stat(store + "/" + name);
+      if (!info) continue;
+      if (info->type == platform::EntryType::kDirectory) {
+        folders.push_back(name);
+      } else if (info->type == platform::EntryType::kFile && name.ends_with(".gpg")) {
+        out.push_back(name);
+      }
     }
   }
+  std::sort(out.begin(), out.end());
+  if (out.size() > kMaxEntries) out.resize(kMaxEntries);
+  return out;
+}
+
+// The first max bytes of the file at path (all of it when it is smaller).
+Result<std::string> ReadHead(const std::string& path, std::size_t max) {
+  auto f = platform::File::OpenForReading(path);
+  if (!f) return Fail(f.error());
+  std::string head(std::min<std::uint64_t>((*f)->size(), max), '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = (*f)->Read(std::span<char>(head.data() + got, head.size() - got));
+    if (!n && n.error().code != ErrorCode::kEndOfInput) return Fail(n.error());
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  head.resize(got);
+  return head;
 }
 
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
@@ -469,9 +493,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     report.Note(store + " has no .gpg-id: the host doesn't need one, but pass does to add entries "
                 "('pass init KEY-ID')");
   }
-  std::vector<std::string> entries;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  ListEntries(store, "", seen, entries);
+  const std::vector<std::string> entries = ListEntries(store);
   if (entries.empty()) {
     report.Note(store + " holds no entries yet: nothing to decrypt ('pass insert NAME' adds one)");
     return;
@@ -483,28 +505,12 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
   std::vector<std::string> broken, hidden;
   std::string readable;  // the first entry encrypted to a key held here
   for (const std::string& e : entries) {
-    auto text = ReadSmallFile(store + "/" + e, kEntryHead);
-    std::string head;
-    if (text) {
-      head = std::move(*text);
-    } else if (text.error().code == ErrorCode::kTooLarge) {
-      head = std::string();
-      auto f = platform::File::OpenForReading(store + "/" + e);
-      if (f) {
-        head.resize(kEntryHead);
-        std::size_t got = 0;
-        while (got < head.size()) {
-          auto n = (*f)->Read(std::span<char>(head.data() + got, head.size() - got));
-          if (!n || *n == 0) break;
-          got += *n;
-        }
-        head.resize(got);
-      }
-    } else {
-      broken.push_back(e + " (" + text.error().message + ")");
+    auto head = ReadHead(store + "/" + e, kEntryHead);
+    if (!head) {
+      broken.push_back(e + " (" + head.error().message + ")");
       continue;
     }
-    auto r = login::ReadRecipients(head);
+    auto r = login::ReadRecipients(*head);
     if (!r) {
       broken.push_back(e + " (" + r.error().message + ")");
       continue;
@@ -520,7 +526,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     }
   }
   if (entries.size() >= kMaxEntries) {
-    report.Note("read the recipients of the first " + std::to_string(kMaxEntries) + " entries only");
+    report.Note("read the recipients of " + std::to_string(kMaxEntries) + " entries only: the store holds more");
   }
   if (!broken.empty()) {
     report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
