@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 for n in 1 2; do
   scripts/quiet "building the package in $work/$n" sh -c "
     cmake --preset release -B '$work/$n' &&
-    cmake --build '$work/$n' -j \"\$(nproc)\" --target quenlow quenlow_man_page quenlow_changelog &&
+    cmake --build '$work/$n' -j \"\$(nproc)\" --target quenlow quenlow-setup quenlow_man_page quenlow_changelog &&
     cd '$work/$n' && cpack -G DEB"
 done
 a=$(sha256sum "$work"/1/quenlow_*.deb | cut -d' ' -f1)

@@ -10,7 +10,7 @@ std::vector<Browser> MacBrowsers(const Places& p) {
   auto b = [&](std::string name, Family f, std::string user, std::string sys, std::string app,
                std::string profile) {
     return Browser{std::move(name), f, as + "/" + user, std::move(sys), {"/Applications/" + app},
-                   as + "/" + profile, ""};
+                   as + "/" + profile, "", "", {}};
   };
   return {
       b("chromium", Family::kChromium, "Chromium/NativeMessagingHosts",
@@ -55,34 +55,34 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
   std::vector<Browser> out = {
       {"chromium", Family::kChromium, cfg + "/chromium/NativeMessagingHosts",
        etc("/etc/chromium/native-messaging-hosts", "/usr/local/etc/chromium/native-messaging-hosts"),
-       {"chromium", "chromium-browser", "chrome"}, cfg + "/chromium/Local State", ""},
+       {"chromium", "chromium-browser", "chrome"}, cfg + "/chromium/Local State", "", "", {}},
       {"chrome", Family::kChromium, cfg + "/google-chrome/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/chrome/native-messaging-hosts", {"google-chrome", "google-chrome-stable"},
-       cfg + "/google-chrome/Local State", ""},
+       cfg + "/google-chrome/Local State", "", "", {}},
       {"chrome-beta", Family::kChromium, cfg + "/google-chrome-beta/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/chrome/native-messaging-hosts", {"google-chrome-beta"},
-       cfg + "/google-chrome-beta/Local State", ""},
+       cfg + "/google-chrome-beta/Local State", "", "", {}},
       {"chrome-unstable", Family::kChromium, cfg + "/google-chrome-unstable/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/chrome/native-messaging-hosts", {"google-chrome-unstable"},
-       cfg + "/google-chrome-unstable/Local State", ""},
+       cfg + "/google-chrome-unstable/Local State", "", "", {}},
       {"brave", Family::kChromium, cfg + "/BraveSoftware/Brave-Browser/NativeMessagingHosts", "",
-       {"brave-browser", "brave"}, cfg + "/BraveSoftware/Brave-Browser/Local State", ""},
+       {"brave-browser", "brave"}, cfg + "/BraveSoftware/Brave-Browser/Local State", "", "", {}},
       {"vivaldi", Family::kChromium, cfg + "/vivaldi/NativeMessagingHosts", "",
-       {"vivaldi", "vivaldi-stable"}, cfg + "/vivaldi/Local State", ""},
+       {"vivaldi", "vivaldi-stable"}, cfg + "/vivaldi/Local State", "", "", {}},
       {"edge", Family::kChromium, cfg + "/microsoft-edge/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/edge/native-messaging-hosts", {"microsoft-edge", "microsoft-edge-stable"},
-       cfg + "/microsoft-edge/Local State", ""},
+       cfg + "/microsoft-edge/Local State", "", "", {}},
       {"edge-beta", Family::kChromium, cfg + "/microsoft-edge-beta/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/edge/native-messaging-hosts", {"microsoft-edge-beta"},
-       cfg + "/microsoft-edge-beta/Local State", ""},
+       cfg + "/microsoft-edge-beta/Local State", "", "", {}},
       {"edge-dev", Family::kChromium, cfg + "/microsoft-edge-dev/NativeMessagingHosts",
        bsd ? "" : "/etc/opt/edge/native-messaging-hosts", {"microsoft-edge-dev"},
-       cfg + "/microsoft-edge-dev/Local State", ""},
+       cfg + "/microsoft-edge-dev/Local State", "", "", {}},
       {"firefox", Family::kFirefox, p.home + "/.mozilla/native-messaging-hosts",
        etc("/usr/lib/mozilla/native-messaging-hosts", "/usr/local/lib/mozilla/native-messaging-hosts"),
-       {"firefox", "firefox-esr"}, p.home + "/.mozilla/firefox/profiles.ini", ""},
+       {"firefox", "firefox-esr"}, p.home + "/.mozilla/firefox/profiles.ini", "", "", {}},
       {"librewolf", Family::kFirefox, p.home + "/.librewolf/native-messaging-hosts", "",
-       {"librewolf"}, p.home + "/.librewolf/profiles.ini", ""},
+       {"librewolf"}, p.home + "/.librewolf/profiles.ini", "", "", {}},
   };
   if (bsd) return out;
   // Flatpak apps: the same folders, inside the app's own folder, which is what its sandbox sees
@@ -105,12 +105,52 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
   for (const Flatpak& f : kFlatpaks) {
     const std::string app = FlatpakAppFolder(p, f.app);
     const char* sub = f.family == Family::kChromium ? "NativeMessagingHosts" : "native-messaging-hosts";
-    out.push_back(Browser{f.name, f.family, app + "/" + f.folder + "/" + sub, "", {}, app, f.app});
+    out.push_back(
+        Browser{f.name, f.family, app + "/" + f.folder + "/" + sub, "", {}, app, f.app, "", {}});
   }
   return out;
 }
 
+// Windows: each browser's key, and where its program is.
+std::vector<Browser> WindowsBrowsers() {
+  auto b = [](std::string name, Family f, std::string vendor_key, std::string exe,
+              std::vector<std::string> folders) {
+    Browser out{std::move(name), f, "", "", {}, "", "", "", {}};
+    out.registry_key = vendor_key + "\\NativeMessagingHosts\\" + kHostName;
+    if (!exe.empty()) out.programs = {std::move(exe)};
+    out.program_folders = std::move(folders);
+    return out;
+  };
+  return {
+      b("chromium", Family::kChromium, "Software\\Chromium", "", {"Chromium\\Application"}),
+      b("chrome", Family::kChromium, "Software\\Google\\Chrome", "chrome.exe",
+        {"Google\\Chrome\\Application"}),
+      // Chrome's other channels, Brave and Vivaldi read Chrome's key; Edge's channels Edge's.
+      b("chrome-beta", Family::kChromium, "Software\\Google\\Chrome", "",
+        {"Google\\Chrome Beta\\Application"}),
+      b("chrome-unstable", Family::kChromium, "Software\\Google\\Chrome", "",
+        {"Google\\Chrome Dev\\Application", "Google\\Chrome SxS\\Application"}),
+      b("brave", Family::kChromium, "Software\\Google\\Chrome", "brave.exe",
+        {"BraveSoftware\\Brave-Browser\\Application"}),
+      b("vivaldi", Family::kChromium, "Software\\Google\\Chrome", "vivaldi.exe",
+        {"Vivaldi\\Application"}),
+      b("edge", Family::kChromium, "Software\\Microsoft\\Edge", "msedge.exe",
+        {"Microsoft\\Edge\\Application"}),
+      b("edge-beta", Family::kChromium, "Software\\Microsoft\\Edge", "",
+        {"Microsoft\\Edge Beta\\Application"}),
+      b("edge-dev", Family::kChromium, "Software\\Microsoft\\Edge", "",
+        {"Microsoft\\Edge Dev\\Application"}),
+      b("firefox", Family::kFirefox, "Software\\Mozilla", "firefox.exe", {"Mozilla Firefox"}),
+      b("librewolf", Family::kFirefox, "Software\\Mozilla", "librewolf.exe", {"LibreWolf"}),
+  };
+}
+
 }  // namespace
+
+std::string WindowsManifestFile(std::string_view folder, Family family) {
+  return Join({folder, std::string(kHostName) + "." + std::string(FamilyName(family)) + ".json"},
+              System::Windows());
+}
 
 std::string_view FamilyName(Family family) {
   return family == Family::kChromium ? "chromium" : "firefox";
@@ -118,6 +158,7 @@ std::string_view FamilyName(Family family) {
 
 std::vector<Browser> KnownBrowsers(const Places& places, const System& sys) {
   if (sys.name == System::MacOS().name) return MacBrowsers(places);
+  if (sys.name == System::Windows().name) return WindowsBrowsers();
   return FreedesktopBrowsers(places, sys);
 }
 

@@ -30,14 +30,21 @@ struct Browser {
   /// A file the browser itself writes into its profile, never one that setup makes.
   std::string profile_file;
   /// For a browser installed as a Flatpak: the app's id. Its manifest names a launcher in the
-  /// app's own folder, which starts the host outside the sandbox.
+  /// app's own folder, which starts the host outside the sandbox. (The app's folder is then
+  /// profile_file.)
   std::string flatpak_app;
+  /// On Windows: the registry key (below HKCU or HKLM) whose default value names the manifest,
+  /// and the folders below the program folders that show it is installed (programs then names
+  /// its program under App Paths).
+  std::string registry_key;
+  std::vector<std::string> program_folders;
 };
 
 /// Where the current user's folders are.
 struct Places {
   std::string home;
-  std::string config_home;  // $XDG_CONFIG_HOME, or home/.config
+  std::string config_home;  // $XDG_CONFIG_HOME, or home/.config; on Windows %APPDATA%
+  std::string program_data = "C:\\ProgramData";  // on Windows: %ProgramData%
 };
 
 /// Every browser setup knows on the given system, in the order setup treats them.
@@ -45,6 +52,10 @@ std::vector<Browser> KnownBrowsers(const Places& places, const System& sys = Sys
 
 /// The one of browsers called name.
 const Browser* FindBrowser(const std::vector<Browser>& browsers, std::string_view name);
+
+/// Where the manifest of the family goes on Windows: in folder (the host's, or --dir), one file
+/// for each family.
+std::string WindowsManifestFile(std::string_view folder, Family family);
 
 /// The folder of a Flatpak app's own files, which the app sees at the same path inside its
 /// sandbox.

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
@@ -41,19 +42,21 @@ Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
   Context c;
   c.out = &out;
   // The browsers take the user's folders from HOME, as the programs of a desktop do.
-  if (auto env_home = platform::GetEnv("HOME"); env_home && IsAbs(*env_home)) {
+  auto env_home = c.sys->windows_paths ? std::nullopt : platform::GetEnv("HOME");
+  if (env_home && IsAbs(*env_home)) {
     c.places.home = Clean(*env_home);
   } else {
     auto home = platform::HomeDir();
     if (!home) return Fail(home.error());
     c.places.home = *home;
   }
-  auto cfg = platform::GetEnv("XDG_CONFIG_HOME");
-  c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : c.places.home + "/.config";
+  auto cfg = platform::GetEnv(c.sys->windows_paths ? "APPDATA" : "XDG_CONFIG_HOME");
+  c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : Join({c.places.home, ".config"});
+  if (auto data = platform::GetEnv("ProgramData"); data && IsAbs(*data)) c.places.program_data = *data;
   c.administrator = platform::IsAdministrator();
   // The folder of this program: argv0 as written, or found on PATH, after its links.
   std::string self(argv0);
-  if (self.find('/') == std::string::npos) {
+  if (self.find('/') == std::string::npos && self.find('\\') == std::string::npos) {
     auto found = platform::LookPath(self);
     self = found ? *found : std::string();
   }
@@ -86,6 +89,22 @@ Result<std::string> ReadSmallFile(const std::string& path, std::size_t max) {
 }
 
 bool IsInstalled(const Browser& b, const Context& c) {
+  if (!b.registry_key.empty()) {
+    for (const std::string& exe : b.programs) {
+      const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
+      for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
+        if (platform::GetRegistryDefault(root, key)) return true;
+      }
+    }
+    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+      auto base = platform::GetEnv(var);
+      if (!base || base->empty()) continue;
+      for (const std::string& folder : b.program_folders) {
+        if (platform::Stat(Join({*base, folder}, *c.sys))) return true;
+      }
+    }
+    return false;
+  }
   if (!b.flatpak_app.empty()) {
     const std::string user_apps = c.places.home + "/.local/share/flatpak/app/" + b.flatpak_app;
     const std::string system_apps = "/var/lib/flatpak/app/" + b.flatpak_app;
@@ -107,7 +126,8 @@ Result<std::string> FindHost(const Options& o, const Context& c) {
     return Fail("the host " + o.host + " is not a program this user may run");
   }
   std::vector<std::string> candidates;
-  if (!c.self_dir.empty()) candidates.push_back(Join({c.self_dir, "quenlow"}));
+  const char* name = c.sys->windows_paths ? "quenlow.exe" : "quenlow";
+  if (!c.self_dir.empty()) candidates.push_back(Join({c.self_dir, name}));
   if (auto on_path = platform::LookPath("quenlow")) candidates.push_back(*on_path);
   for (const std::string& candidate : candidates) {
     if (!platform::IsExecutableFile(candidate)) continue;

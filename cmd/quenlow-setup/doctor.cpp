@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
@@ -57,6 +58,8 @@ class Report {
 // when its service manager says, else the system's default.
 std::string DesktopPath(const System& sys,
                         const std::optional<std::map<std::string, std::string>>& desktop) {
+  // On Windows a browser has the user's own environment.
+  if (sys.windows_paths) return platform::GetEnv("PATH").value_or("");
   if (desktop) {
     if (auto it = desktop->find("PATH"); it != desktop->end() && !it->second.empty()) {
       return it->second;
@@ -215,27 +218,41 @@ bool FlatpakMaySpawn(const Context& c, const std::string& app) {
 
 // Checks the browser's manifest and asks its host a search; the host it names when it answers.
 std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
-                                        const std::string& work) {
+                                        const std::string& work, ChosenIds& want) {
   const std::string name(kHostName);
   Options user;
-  std::string file = ManifestFile(b, user);
-  if (!platform::Stat(file) && !b.system_folder.empty()) {
-    const std::string sys = Join({b.system_folder, name + ".json"}, "/");
-    if (platform::Stat(sys)) file = sys;
-  }
   const std::string reinstall = "run quenlow-setup install --browsers=" + b.name;
+  std::string file;
+  if (c.sys->windows_paths) {
+    // The key of the user, then the machine's, as the browsers look.
+    auto m = platform::GetRegistryDefault(platform::RegistryRoot::kCurrentUser, b.registry_key);
+    if (!m) m = platform::GetRegistryDefault(platform::RegistryRoot::kLocalMachine, b.registry_key);
+    if (!m) {
+      report.Fix(b.name + ": no registry key HKCU\\" + b.registry_key + " names a manifest: " +
+                 reinstall);
+      return std::nullopt;
+    }
+    file = *m;
+  } else {
+    file = ManifestFile(b, user);
+    if (!platform::Stat(file) && !b.system_folder.empty()) {
+      const std::string sys = Join({b.system_folder, name + ".json"}, "/");
+      if (platform::Stat(sys)) file = sys;
+    }
+  }
   auto text = ReadSmallFile(file);
   if (!text) {
     report.Fix(b.name + ": no manifest at " + file + ": " + reinstall);
     return std::nullopt;
   }
-  auto m = ParseManifest(*text, b.family);
+  auto m = ParseManifest(*text, b.family, *c.sys);
   if (!m) {
     report.Fix(b.name + ": " + file + " is a manifest " + b.name + " refuses: " + m.error().message +
                ": " + reinstall);
     return std::nullopt;
   }
   std::string host = m->path;
+  if (!IsAbs(host, *c.sys)) host = Join({Clean(Join({file, ".."}, *c.sys), *c.sys), host}, *c.sys);
   if (!b.flatpak_app.empty()) {
     host = LaunchedHost(m->path);
     if (host.empty()) {
@@ -254,7 +271,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   // The ids the settings ask for, which a manifest in place keeps when there are none.
-  const ChosenIds want = ChooseIds(b.family, user, c, {file});
+  want = ChooseIds(b.family, user, c, {file});
   std::vector<std::string> missing;
   for (const std::string& id : want.ids) {
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
@@ -298,6 +315,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
 // The variables of the desktop session, as its service manager keeps them, when it can be asked.
 std::optional<std::map<std::string, std::string>> DesktopEnvironment(const System& sys) {
   std::map<std::string, std::string> env;
+  if (sys.windows_paths) return std::nullopt;
   if (sys.name == System::MacOS().name) {
     // launchd's own variables are what applications started from the Dock get.
     for (const char* name : {"PASSWORD_STORE_DIR", "GNUPGHOME"}) {
@@ -607,7 +625,7 @@ int Doctor(const Options& o, const Context& c) {
   // From here on, what runs has what a browser started from the desktop has.
   const std::optional<Variables> desktop = DesktopEnvironment(*c.sys);
   const std::string desktop_path = DesktopPath(*c.sys, desktop);
-  platform::SetEnv("PATH", desktop_path);
+  if (!c.sys->windows_paths) platform::SetEnv("PATH", desktop_path);
   platform::UnsetEnv("GPG_TTY");
   auto work = platform::MakeTempDirectory();
   if (!work) {
@@ -621,9 +639,9 @@ int Doctor(const Options& o, const Context& c) {
     report.Fix("no browser found: install one, or name yours with --browsers=NAME");
   }
   for (const Browser* b : installed) {
-    auto answered = CheckBrowser(*b, c, report, *work);
+    ChosenIds ids = ChooseIds(b->family, Options{}, c, {});
+    auto answered = CheckBrowser(*b, c, report, *work, ids);
     if (answered && !host) host = answered;
-    const ChosenIds ids = ChooseIds(b->family, Options{}, c, {ManifestFile(*b, Options{})});
     if (ids.test) {
       test_ids[static_cast<int>(b->family)] = true;
       test_list[static_cast<int>(b->family)] = Join(ids.ids, " ");
@@ -656,7 +674,9 @@ int Doctor(const Options& o, const Context& c) {
     report.Fix("GNUPGHOME names " + *gnupghome + ", which does not exist: make it "
                "(mkdir -m 700 " + *gnupghome + ") and import your keys, or unset GNUPGHOME");
   }
-  CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg", report);
+  if (!c.sys->windows_paths) {
+    CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg", report);
+  }
   CheckStore(o, c, gpg ? *gpg : "", host, desktop, report, *work);
   (void)platform::RemoveEmptyDirectory(*work);
   return report.Finish();

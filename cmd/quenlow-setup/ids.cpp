@@ -1,5 +1,6 @@
 #include "cmd/quenlow-setup/ids.h"
 
+#include "base/path.h"
 #include "cmd/quenlow-setup/default_ids.h"
 
 namespace quenlow::setup {
@@ -127,6 +128,11 @@ const ExtensionIds& DefaultIds() {
 }
 
 std::string IdsFile(bool system_wide, const Places& places, const System& sys) {
+  if (sys.windows_paths) {
+    return Join({system_wide ? places.program_data : places.config_home, "quenlow",
+                 "extension-ids.conf"},
+                sys);
+  }
   if (sys.name == System::MacOS().name) {
     return (system_wide ? std::string("/Library/Application Support")
                         : places.home + "/Library/Application Support") +

@@ -7,6 +7,7 @@
 #include "platform/change.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
@@ -95,6 +96,131 @@ std::vector<std::string> Stops(const Context& c) {
   return {c.places.home, Clean(Join({c.places.config_home, ".."}))};
 }
 
+platform::RegistryRoot Root(const Options& o) {
+  return o.system_wide ? platform::RegistryRoot::kLocalMachine : platform::RegistryRoot::kCurrentUser;
+}
+
+std::string KeyName(const Options& o, const Browser& b) {
+  return std::string(platform::RegistryRootName(Root(o))) + "\\" + b.registry_key;
+}
+
+// Windows: one manifest for each family beside the host (or in --dir), and each browser's
+// registry key naming it.
+int InstallWindows(const Options& o, const Context& c, const std::string& host,
+                   const std::vector<const Browser*>& selected) {
+  const std::string folder = !o.dir.empty() ? o.dir : Clean(Join({host, ".."}, *c.sys), *c.sys);
+  bool failed = false, done_family[2] = {false, false};
+  ChosenIds ids[2];
+  for (Family f : {Family::kChromium, Family::kFirefox}) {
+    ids[static_cast<int>(f)] = ChooseIds(f, o, c, {WindowsManifestFile(folder, f)});
+  }
+  std::set<std::string> keys;
+  for (const Browser* b : selected) {
+    const int f = static_cast<int>(b->family);
+    const std::string file = WindowsManifestFile(folder, b->family);
+    if (!done_family[f]) {
+      const std::string text = ManifestText(b->family, host, ids[f].ids);
+      if (o.print) {
+        c.Say("would write " + file + ":\n" + Indent(text));
+      } else {
+        Result<void> ok = platform::MakeDirectories(folder);
+        if (ok) ok = platform::WriteFileReplacing(file, text);
+        if (!ok) {
+          c.Say("failed " + b->name + ": " + ok.error().message);
+          failed = true;
+          continue;
+        }
+      }
+      done_family[f] = true;
+    }
+    if (!keys.insert(b->registry_key).second) {
+      c.Say(b->name + ": shares " + KeyName(o, *b) + " (done above)");
+      continue;
+    }
+    if (o.print) {
+      c.Say("would point " + KeyName(o, *b) + " at " + file);
+      continue;
+    }
+    auto ok = platform::SetRegistryDefault(Root(o), b->registry_key, file);
+    if (!ok) {
+      c.Say("failed " + b->name + ": " + ok.error().message +
+            (o.system_wide && !c.administrator ? " (run as administrator for --system)" : ""));
+      failed = true;
+      continue;
+    }
+    c.Say("installed for " + b->name + ": " + KeyName(o, *b) + " -> " + file + " -> " + host);
+  }
+  for (Family family : {Family::kChromium, Family::kFirefox}) {
+    const int f = static_cast<int>(family);
+    if (done_family[f] && ids[f].test) {
+      c.Say("notice: the " + std::string(FamilyName(family)) +
+            " browsers allow only the test extension: the real extension gets \"Access to the "
+            "specified native messaging host is forbidden\". Give its id: quenlow-setup install --" +
+            std::string(FamilyName(family)) + "-id=ID (it is kept in " +
+            IdsFile(o.system_wide, c.places, *c.sys) + ")");
+    }
+  }
+  if (failed) return 1;
+  return (done_family[0] || done_family[1]) ? 0 : 1;
+}
+
+int UninstallWindows(const Options& o, const Context& c, const std::vector<const Browser*>& selected) {
+  bool failed = false, any = false;
+  std::set<std::string> keys;
+  for (const Browser* b : selected) {
+    if (!keys.insert(b->registry_key).second) continue;
+    const auto manifest = platform::GetRegistryDefault(Root(o), b->registry_key);
+    if (!manifest) {
+      if (!o.browsers.empty()) c.Say("skipped " + b->name + ": nothing at " + KeyName(o, *b));
+      continue;
+    }
+    any = true;
+    if (o.print) {
+      c.Say("would remove " + KeyName(o, *b) + " and " + *manifest);
+      continue;
+    }
+    if (auto ok = platform::DeleteRegistryKey(Root(o), b->registry_key); !ok) {
+      c.Say("failed: " + ok.error().message);
+      failed = true;
+      continue;
+    }
+    c.Say("removed " + KeyName(o, *b));
+    // The manifest goes once no other browser's key names it.
+    bool named = false;
+    for (const Browser* other : selected) {
+      if (!keys.count(other->registry_key)) {
+        auto m = platform::GetRegistryDefault(Root(o), other->registry_key);
+        named = named || (m && *m == *manifest);
+      }
+    }
+    if (!named && platform::Stat(*manifest)) {
+      if (auto ok = platform::RemoveFile(*manifest); ok) {
+        c.Say("removed " + *manifest);
+      } else {
+        c.Say("failed: " + ok.error().message);
+        failed = true;
+      }
+    }
+  }
+  if (o.browsers.empty() && o.dir.empty()) {
+    const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);
+    if (platform::Stat(ids)) {
+      any = true;
+      if (o.print) {
+        c.Say("would remove " + ids);
+      } else if (auto ok = platform::RemoveFile(ids); ok) {
+        c.Say("removed " + ids);
+        platform::RemoveEmptyDirectory(Clean(Join({ids, ".."}, *c.sys), *c.sys));
+      } else {
+        c.Say("failed: " + ok.error().message);
+        failed = true;
+      }
+    }
+  }
+  if (!any) c.Say("nothing to remove");
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 std::string FlatpakLauncher(const std::string& host_path) {
@@ -133,6 +259,7 @@ int Install(const Options& o, const Context& c) {
     c.Say("No browser found. Name them with --browsers=chromium,firefox,... (or --browsers=all).");
     return 1;
   }
+  if (c.sys->windows_paths) return InstallWindows(o, c, *host, *selected);
   if (!o.dir.empty()) {
     for (const Browser* b : *selected) {
       if (b->family != selected->front()->family) {
@@ -244,6 +371,7 @@ int Uninstall(const Options& o, const Context& c) {
     c.Say("quenlow-setup: " + selected.error().message);
     return 2;
   }
+  if (c.sys->windows_paths) return UninstallWindows(o, c, *selected);
   std::set<std::string> seen;
   bool failed = false;
   bool any = false;

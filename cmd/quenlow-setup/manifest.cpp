@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
+
 namespace quenlow::setup {
 namespace {
 
@@ -28,7 +30,7 @@ std::string ManifestText(Family family, std::string_view host_path,
   return m.dump(2) + "\n";
 }
 
-Result<Manifest> ParseManifest(std::string_view text, Family family) {
+Result<Manifest> ParseManifest(std::string_view text, Family family, const System& sys) {
   nlohmann::json m;
   try {
     m = nlohmann::json::parse(text);
@@ -48,7 +50,9 @@ Result<Manifest> ParseManifest(std::string_view text, Family family) {
   if (type == nullptr || *type != "stdio") return Fail("its \"type\" is not \"stdio\"");
   const std::string* path = string_field("path");
   if (path == nullptr || path->empty()) return Fail("it has no \"path\"");
-  if ((*path)[0] != '/') return Fail("its \"path\" " + *path + " is not absolute");
+  if (!sys.windows_paths && !IsAbs(*path, sys)) {
+    return Fail("its \"path\" " + *path + " is not absolute");
+  }
   Manifest out{*path, {}};
   const char* key = AllowedKey(family);
   auto allowed = m.find(key);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/system.h"
 #include "cmd/quenlow-setup/browsers.h"
 
 namespace quenlow::setup {
@@ -23,8 +24,10 @@ struct Manifest {
 
 /// Reads a manifest the way the family's browsers do, and refuses, saying why, one they would
 /// refuse: text that is not a JSON object, another name, a type other than "stdio", a path that
-/// is not absolute, an allowed list that is missing, not a list of strings, or (Chromium) holds
-/// something other than "chrome-extension://ID/".
-Result<Manifest> ParseManifest(std::string_view text, Family family);
+/// is not absolute (on Windows it may be relative to the manifest's folder), an allowed list that
+/// is missing, not a list of strings, or (Chromium) holds something other than
+/// "chrome-extension://ID/".
+Result<Manifest> ParseManifest(std::string_view text, Family family,
+                               const System& sys = System::Current());
 
 }  // namespace quenlow::setup
