@@ -139,7 +139,7 @@ windows:
 	@scripts/install-deps windows
 	scripts/build-windows-deps
 	cmake --preset windows $(CMAKE_ARGS) >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow_portable_tests
+	cmake --build --preset windows -j $(JOBS) --target quenlow quenlow-setup quenlow_portable_tests
 
 # The macOS host for Intel and Apple silicon, cross-compiled with Zig: build/macos-*/quenlow, and
 # an archive for each to unpack under a prefix.
@@ -165,6 +165,7 @@ package-windows: windows
 
 test-windows: windows
 	bash tests/windows/wine_test.sh build/windows/quenlow.exe
+	bash tests/windows/setup_wine_test.sh build/windows/quenlow-setup.exe
 	bash tests/windows/ps_check.sh browser/install.ps1
 
 # A .deb with the host, its man page and the system-wide manifests of Debian's browsers, checked

@@ -31,9 +31,19 @@ std::vector<std::string> Extensions() {
   return out;
 }
 
-// The program for name tried with each executable extension, as the system lists them.
+// The program for name: as it is when it already ends in an executable extension, else tried
+// with each executable extension, as the system lists them.
 std::optional<std::string> WithExtension(const std::string& name) {
-  for (const std::string& e : Extensions()) {
+  const std::vector<std::string> extensions = Extensions();
+  for (const std::string& e : extensions) {
+    if (name.size() > e.size() &&
+        CompareStringOrdinal(Widen(name.substr(name.size() - e.size())).c_str(), -1,
+                             Widen(e).c_str(), -1, TRUE) == CSTR_EQUAL &&
+        IsFile(name)) {
+      return name;
+    }
+  }
+  for (const std::string& e : extensions) {
     if (IsFile(name + e)) return name + e;
   }
   return std::nullopt;

@@ -303,9 +303,11 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
                ": reinstall it");
     return std::nullopt;
   }
-  if (a.payload != "[\"t:example.com/doctor\"]") {
-    report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload +
-               " instead of [\"t:example.com/doctor\"]: reinstall it");
+  const std::string expected =
+      nlohmann::json::array({std::string("t:example.com") + c.sys->separator + "doctor"}).dump();
+  if (a.payload != expected) {
+    report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload + " instead of " +
+               expected + ": reinstall it");
     return std::nullopt;
   }
   report.Ok(b.name + ": " + file + " -> " + host + " answers");
@@ -665,9 +667,9 @@ int Doctor(const Options& o, const Context& c) {
     report.Ok("GnuPG, found as the host finds it on the PATH a desktop browser has (" +
               desktop_path + "): " + (where ? *where : *gpg));
   } else {
-    report.Fix("no working gpg2 or gpg in " + desktop_path +
-               ": install GnuPG there (apt install gnupg; brew install gnupg); a browser started "
-               "from the desktop doesn't see your shell's PATH");
+    report.Fix("no working gpg2 or gpg in " + desktop_path + ": install GnuPG there (" +
+               (c.sys->windows_paths ? "Gpg4win" : "apt install gnupg; brew install gnupg") +
+               "); a browser started from the desktop doesn't see your shell's PATH");
   }
   const auto gnupghome = platform::GetEnv("GNUPGHOME");
   if (gnupghome && !gnupghome->empty() && !platform::Stat(*gnupghome)) {

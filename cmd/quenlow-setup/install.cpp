@@ -96,6 +96,31 @@ std::vector<std::string> Stops(const Context& c) {
   return {c.places.home, Clean(Join({c.places.config_home, ".."}))};
 }
 
+// Keeps the ids given on the command line in the settings file, so that later installs and
+// doctor use them too; false when that fails.
+bool KeepIds(const Options& o, const Context& c) {
+  if (o.chromium_ids.empty() && o.firefox_ids.empty()) return true;
+  const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
+  ExtensionIds keep;
+  if (auto text = ReadSmallFile(file)) {
+    if (auto parsed = ParseIds(*text, file)) keep = *parsed;
+  }
+  if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
+  if (!o.firefox_ids.empty()) keep.firefox = o.firefox_ids;
+  if (o.print) {
+    c.Say("would keep the extension ids in " + file);
+    return true;
+  }
+  Result<void> ok = platform::MakeDirectories(Clean(Join({file, ".."}, *c.sys), *c.sys));
+  if (ok) ok = platform::WriteFileReplacing(WriteTarget(file), FormatIds(keep));
+  if (!ok) {
+    c.Say("failed to keep the extension ids: " + ok.error().message);
+    return false;
+  }
+  c.Say("kept the extension ids in " + file);
+  return true;
+}
+
 platform::RegistryRoot Root(const Options& o) {
   return o.system_wide ? platform::RegistryRoot::kLocalMachine : platform::RegistryRoot::kCurrentUser;
 }
@@ -150,6 +175,7 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
     }
     c.Say("installed for " + b->name + ": " + KeyName(o, *b) + " -> " + file + " -> " + host);
   }
+  if (!KeepIds(o, c)) failed = true;
   for (Family family : {Family::kChromium, Family::kFirefox}) {
     const int f = static_cast<int>(family);
     if (done_family[f] && ids[f].test) {
@@ -317,28 +343,7 @@ int Install(const Options& o, const Context& c) {
     if (flatpak) overrides.push_back(FlatpakOverride(*b));
     done_family[f] = true;
   }
-  // The ids given are kept, so that later installs and doctor use them too.
-  if (!o.chromium_ids.empty() || !o.firefox_ids.empty()) {
-    const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
-    ExtensionIds keep;
-    if (auto text = ReadSmallFile(file)) {
-      if (auto parsed = ParseIds(*text, file)) keep = *parsed;
-    }
-    if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
-    if (!o.firefox_ids.empty()) keep.firefox = o.firefox_ids;
-    if (o.print) {
-      c.Say("would keep the extension ids in " + file);
-    } else {
-      Result<void> ok = platform::MakeDirectories(Clean(Join({file, ".."})));
-      if (ok) ok = platform::WriteFileReplacing(WriteTarget(file), FormatIds(keep));
-      if (ok) {
-        c.Say("kept the extension ids in " + file);
-      } else {
-        c.Say("failed to keep the extension ids: " + ok.error().message);
-        failed = true;
-      }
-    }
-  }
+  if (!KeepIds(o, c)) failed = true;
   for (Family family : {Family::kChromium, Family::kFirefox}) {
     const int f = static_cast<int>(family);
     if (done_family[f] && ids[f].test) {
