@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/system.h"
@@ -13,6 +14,11 @@ namespace quenlow::platform {
 
 /// The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> GetEnv(const std::string& name);
+
+/// The program's arguments after its name, in UTF-8: argv as given on POSIX systems; on Windows
+/// the process's own command line, split as the C runtime splits it (argv there is in the ANSI
+/// code page, which can't hold every name).
+std::vector<std::string> Arguments(int argc, char** argv);
 
 /// Sets the environment variable name to value for the process and the programs it starts from
 /// then on (setup only: the host never changes its environment).

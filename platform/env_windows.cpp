@@ -1,6 +1,8 @@
 #include <userenv.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "platform/env.h"
 #include "platform/windows_text.h"
 
@@ -17,6 +19,16 @@ std::optional<std::string> GetEnv(const std::string& name) {
   n = GetEnvironmentVariableW(w.c_str(), value.data(), n);
   value.resize(n);
   return Narrow(value);
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> out;
+  int n = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (args == nullptr) return out;
+  for (int i = 1; i < n; ++i) out.push_back(Narrow(args[i]));
+  LocalFree(args);
+  return out;
 }
 
 void SetEnv(const std::string& name, const std::string& value) {

@@ -7,13 +7,15 @@
 #include "cmd/quenlow-setup/doctor.h"
 #include "cmd/quenlow-setup/install.h"
 #include "cmd/quenlow-setup/options.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace quenlow;
   platform::RestoreDefaultSignals();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
+  std::vector<std::string_view> args(arguments.begin(), arguments.end());
   auto options = setup::ParseOptions(args);
   if (!options) {
     platform::WriteStandardError("quenlow-setup: " + options.error().message + "\n");

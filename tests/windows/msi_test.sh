@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine: installed for all users with msiexec, it puts the host and a
 # manifest for each browser family into Program Files and registers them under
-# HKEY_LOCAL_MACHINE; the host it installed answers; uninstalled, all of it is gone.
+# HKEY_LOCAL_MACHINE; the host it installed answers, and so does its quenlow-setup doctor;
+# uninstalled, all of it is gone.
 #   tests/windows/msi_test.sh path/to/quenlow.msi
 set -uo pipefail
 msi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -30,6 +31,10 @@ check "the manifest names the host beside it" grep -q '"path": "quenlow.exe"' "$
 reply=$(printf '\x22\x00\x00\x00{"action":"match_domain","domain":"a"}' |
   wine "$dir/quenlow.exe" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')
 check "the installed host answers" test -n "$reply"
+check "quenlow-setup is installed beside it" test -f "$dir/quenlow-setup.exe"
+doctor=$(wine "$dir/quenlow-setup.exe" doctor --browsers=chrome 2>/dev/null | tr -d '\r')
+check "its doctor follows the machine's key to the manifest and the host it names beside it" \
+  grep -qF 'ok    chrome: C:\Program Files\quenlow\com.quenlow.host.chromium.json -> C:\Program Files\quenlow\quenlow.exe answers' <<<"$doctor"
 
 check "msiexec uninstalls" wine msiexec /x "$msi" /qn
 check "the folder is gone" test ! -e "$dir"

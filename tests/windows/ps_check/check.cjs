@@ -39,9 +39,9 @@ function* nodes(n) {
   for (const c of n.namedChildren) yield* nodes(c);
 }
 const lower = s => s.toLowerCase();
-// "$x", "${x}", "$script:x" -> "x"; "$env:X" and other drive-qualified names -> null
+// "$x", "${x}", "$script:x", "@x" (splatting) -> "x"; "$env:X" and other drive-qualified names -> null
 function variableName(text) {
-  let t = text.replace(/^\$\{?/, '').replace(/\}$/, '');
+  let t = text.replace(/^[$@]\{?/, '').replace(/\}$/, '');
   const m = /^(script|local|global|private):(.*)$/i.exec(t);
   if (m) t = m[2];
   else if (t.includes(':')) return null;
@@ -90,7 +90,7 @@ function check(parser, file) {
     if (n.type === 'variable') {
       const name = variableName(n.text);
       if (name !== null && !automatic.includes(name)) {
-        const spelled = n.text.replace(/^\$\{?/, '').replace(/\}$/, '').replace(/^(script|local|global|private):/i, '');
+        const spelled = n.text.replace(/^[$@]\{?/, '').replace(/\}$/, '').replace(/^(script|local|global|private):/i, '');
         if (!spellings.has(name)) spellings.set(name, spelled);
         else if (spellings.get(name) !== spelled) {
           report(n, 'case', `${n.text} is $${spellings.get(name)} spelled another way: the same variable`);
