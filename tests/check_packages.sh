@@ -69,6 +69,17 @@ if [ "$(id -u)" = 0 ] && [ "$kind" = rpm ]; then
     for f in /usr/bin/quenlow /usr/bin/quenlow-setup "$chromium" "$firefox" "$firefox_link" "$ids"; do
       [ -e "$scratch$f" ] || [ -L "$scratch$f" ] || fail "the .rpm did not install $f"
     done
+    # The package's setup, run from the scratch root for a user, finds the host beside it.
+    home=$(mktemp -d)
+    out=$(HOME=$home XDG_CONFIG_HOME= PATH=/usr/bin:/bin "$scratch/usr/bin/quenlow-setup" install \
+      --browsers=chromium,firefox 2>&1) || fail "the .rpm's quenlow-setup install fails: $out"
+    grep -q "^installed for firefox: .* -> $scratch/usr/bin/quenlow$" <<<"$out" ||
+      fail "the .rpm's quenlow-setup does not name its host: $out"
+    doctor=$(HOME=$home XDG_CONFIG_HOME= "$scratch/usr/bin/quenlow-setup" doctor --browsers=chromium 2>&1) || true
+    grep -q "^ok    chromium: .* answers" <<<"$doctor" || fail "the .rpm's doctor gets no answer: $doctor"
+    HOME=$home XDG_CONFIG_HOME= "$scratch/usr/bin/quenlow-setup" uninstall >/dev/null
+    [ -z "$(ls -A "$home")" ] || fail "the .rpm's quenlow-setup uninstall left $(ls -A "$home")"
+    rm -rf "$home"
     rpm --root "$scratch" --erase quenlow 2>/dev/null
     # What is left: no file, and none of the package's folders (the system's own folders, such
     # as /usr/share/man/man1, stay; rpm keeps its database in the scratch root or in ~/.rpmdb).

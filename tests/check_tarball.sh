@@ -28,6 +28,14 @@ if [ -x "$prefix/bin/quenlow-setup" ]; then
     fail "quenlow-setup install --print fails: $printed"
   grep -qF "\"$prefix/bin/quenlow\"" <<<"$printed" ||
     fail "quenlow-setup does not point the manifest at the archive's host: $printed"
+  # Installed for a user, checked by doctor, and removed again without a trace.
+  as_user() { HOME=$tmp/home XDG_CONFIG_HOME= PATH=/usr/bin:/bin "$prefix/bin/quenlow-setup" "$@" 2>&1; }
+  as_user install --browsers=firefox --firefox-id=a@b >/dev/null || fail "quenlow-setup install fails"
+  doctor=$(as_user doctor --browsers=firefox) || true
+  grep -q "^ok    firefox: .* -> $prefix/bin/quenlow answers" <<<"$doctor" ||
+    fail "doctor does not get an answer from the archive's host: $doctor"
+  as_user uninstall >/dev/null || fail "quenlow-setup uninstall fails"
+  [ -z "$(ls -A "$tmp/home")" ] || fail "uninstall left $(ls -A "$tmp/home")"
 fi
 [ "$fails" -eq 0 ] && echo "$archive: the host, quenlow-setup, their man pages, and a setup that finds the host"
 exit "$fails"
