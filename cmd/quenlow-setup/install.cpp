@@ -211,13 +211,12 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<const
       continue;
     }
     c.Say("removed " + KeyName(o, *b));
-    // The manifest goes once no other browser's key names it.
+    // The manifest goes once no other browser's key names it, a browser not named among them.
     bool named = false;
-    for (const Browser* other : selected) {
-      if (!keys.count(other->registry_key)) {
-        auto m = platform::GetRegistryDefault(Root(o), other->registry_key);
-        named = named || (m && *m == *manifest);
-      }
+    for (const Browser& other : KnownBrowsers(c.places, *c.sys)) {
+      if (other.registry_key == b->registry_key) continue;
+      auto m = platform::GetRegistryDefault(Root(o), other.registry_key);
+      named = named || (m && *m == *manifest);
     }
     if (!named && platform::Stat(*manifest)) {
       if (auto ok = platform::RemoveFile(*manifest); ok) {

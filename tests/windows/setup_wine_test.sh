@@ -37,6 +37,10 @@ wine reg delete "$mozilla" /f >/dev/null 2>&1
 out=$(run doctor --browsers=firefox)
 check "doctor misses a key" grep -q '^FIX   firefox: no registry key HKCU\\Software\\Mozilla\\NativeMessagingHosts\\com.quenlow.host names a manifest: run quenlow-setup install --browsers=firefox' <<<"$out"
 
+run install --browsers=edge >/dev/null
+run uninstall --browsers=chrome >/dev/null
+check "uninstall of one browser removes its key" test -z "$(value "$chrome")"
+check "and keeps the manifest another browser's key names" test -f "$dir/com.quenlow.host.chromium.json"
 out=$(run uninstall)
 check "uninstall removes the keys" test -z "$(value "$chrome")"
 check "the manifests" test ! -e "$dir/com.quenlow.host.chromium.json"
