@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kDecryptLimit{60000};
 constexpr std::size_t kMaxEntries = 100000;
 constexpr std::size_t kEntryHead = 64 * 1024;
 
+// Environment variables by name.
+using Variables = std::map<std::string, std::string>;
+
 class Report {
  public:
   explicit Report(const Context& c) : c_(c) {}
@@ -56,8 +59,7 @@ class Report {
 
 // The PATH a browser started from the desktop has, not the one of a shell: the session's own
 // when its service manager says, else the system's default.
-std::string DesktopPath(const System& sys,
-                        const std::optional<std::map<std::string, std::string>>& desktop) {
+std::string DesktopPath(const System& sys, const std::optional<Variables>& desktop) {
   // On Windows a browser has the user's own environment.
   if (sys.windows_paths) return platform::GetEnv("PATH").value_or("");
   if (desktop) {
@@ -70,8 +72,6 @@ std::string DesktopPath(const System& sys,
 }
 
 // What a program started by the doctor did.
-using Variables = std::map<std::string, std::string>;
-
 struct Ran {
   std::string error;  // why it could not start, or how the wait failed
   bool timed_out = false;
@@ -132,7 +132,7 @@ std::string LastLine(std::string_view text) {
   return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
 }
 
-std::string Join(const std::vector<std::string>& items, std::string_view sep = ", ") {
+std::string JoinList(const std::vector<std::string>& items, std::string_view sep = ", ") {
   std::string out;
   for (const std::string& s : items) out += (out.empty() ? "" : std::string(sep)) + s;
   return out;
@@ -151,7 +151,7 @@ Answer Ask(const std::string& host, Family family, const std::string& manifest,
            const std::string& id, const std::string& request, std::chrono::milliseconds limit,
            const std::string& work) {
   Answer a;
-  const std::string input = Join({work, "request"}, "/");
+  const std::string input = Join({work, "request"});
   if (auto w = platform::WriteFileReplacing(input, host::Frame(request), 0600); !w) {
     a.why = w.error().message;
     return a;
@@ -236,7 +236,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   } else {
     file = ManifestFile(b, user);
     if (!platform::Stat(file) && !b.system_folder.empty()) {
-      const std::string sys = Join({b.system_folder, name + ".json"}, "/");
+      const std::string sys = Join({b.system_folder, name + ".json"});
       if (platform::Stat(sys)) file = sys;
     }
   }
@@ -277,7 +277,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
   }
   if (!missing.empty()) {
-    report.Fix(b.name + ": the manifest does not allow " + Join(missing) + " (from " + want.from +
+    report.Fix(b.name + ": the manifest does not allow " + JoinList(missing) + " (from " + want.from +
                "): " + reinstall);
     return std::nullopt;
   }
@@ -287,15 +287,15 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   // The host asked for the entries of a small store of the doctor's own.
-  const std::string store = Join({work, "store"}, "/");
-  const std::string site = Join({store, "example.com"}, "/");
+  const std::string store = Join({work, "store"});
+  const std::string site = Join({store, "example.com"});
   (void)platform::MakeDirectories(site);
-  (void)platform::WriteFileReplacing(Join({site, "doctor.gpg"}, "/"), "");
+  (void)platform::WriteFileReplacing(Join({site, "doctor.gpg"}), "");
   nlohmann::json request = {{"action", "match_domain"},
                             {"domain", "example.com"},
                             {"settings", {{"customStores", {{{"name", "t"}, {"path", store}}}}}}};
   Answer a = Ask(host, b.family, file, m->ids.front(), request.dump(), kSearchLimit, work);
-  (void)platform::RemoveFile(Join({site, "doctor.gpg"}, "/"));
+  (void)platform::RemoveFile(Join({site, "doctor.gpg"}));
   (void)platform::RemoveEmptyDirectory(site);
   (void)platform::RemoveEmptyDirectory(store);
   if (!a.ok) {
@@ -315,8 +315,8 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
 }
 
 // The variables of the desktop session, as its service manager keeps them, when it can be asked.
-std::optional<std::map<std::string, std::string>> DesktopEnvironment(const System& sys) {
-  std::map<std::string, std::string> env;
+std::optional<Variables> DesktopEnvironment(const System& sys) {
+  Variables env;
   if (sys.windows_paths) return std::nullopt;
   if (sys.name == System::MacOS().name) {
     // launchd's own variables are what applications started from the Dock get.
@@ -542,7 +542,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     } else if (r->key_ids.empty()) {
       hidden.push_back(e);
     } else {
-      foreign[Join(r->key_ids, " ")].push_back(e);
+      foreign[JoinList(r->key_ids, " ")].push_back(e);
     }
   }
   if (entries.size() >= kMaxEntries) {
@@ -646,7 +646,7 @@ int Doctor(const Options& o, const Context& c) {
     if (answered && !host) host = answered;
     if (ids.test) {
       test_ids[static_cast<int>(b->family)] = true;
-      test_list[static_cast<int>(b->family)] = Join(ids.ids, " ");
+      test_list[static_cast<int>(b->family)] = JoinList(ids.ids, " ");
     }
   }
   for (Family f : {Family::kChromium, Family::kFirefox}) {
