@@ -120,15 +120,17 @@ else
 	build/release/quenlow-setup install --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
 endif
 
-# The manifests go first, while quenlow-setup is still there; then the files install put in place
-# and the folders it made, once empty.
+# The manifests go first, while quenlow-setup is still there; then the files install put in place.
 uninstall:
 ifeq ($(PRINT),)
 	-@if [ -x $(DESTDIR)$(PREFIX)/bin/quenlow-setup ]; then \
 	  $(DESTDIR)$(PREFIX)/bin/quenlow-setup uninstall $(INSTALL_ARGS); fi
 	rm -f $(DESTDIR)$(PREFIX)/bin/quenlow $(DESTDIR)$(PREFIX)/bin/quenlow-setup \
 	  $(DESTDIR)$(MANDIR)/quenlow.1.gz $(DESTDIR)$(MANDIR)/quenlow-setup.1.gz
-	-@rmdir -p $(DESTDIR)$(MANDIR) $(DESTDIR)$(PREFIX)/bin 2>/dev/null || true
+	@# Below your home folder the folders install made go too once empty, up to the prefix; a
+	@# system's prefix keeps its folders.
+	-@case "$(PREFIX)" in "$(HOME)"/*) for d in $(MANDIR) $(PREFIX)/share/man $(PREFIX)/share \
+	  $(PREFIX)/bin $(PREFIX); do rmdir "$(DESTDIR)$$d" 2>/dev/null; done;; esac; true
 else
 	@$(MAKE) --no-print-directory host
 	build/release/quenlow-setup uninstall $(INSTALL_ARGS)
