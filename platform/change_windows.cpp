@@ -13,11 +13,6 @@ std::string Why(const char* op, const std::string& path, DWORD err) {
   return std::string(op) + " " + path + ": " + ErrorText(err);
 }
 
-bool IsDirectory(const std::wstring& w) {
-  const DWORD a = GetFileAttributesW(w.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
 Result<void> MakeDirectories(const std::string& path, std::vector<std::string>* made) {
