@@ -156,10 +156,14 @@ macos:
 	  ls -1 $$PWD/build/macos-$$arch/quenlow-*-macos-$$arch.tar.gz || exit 1; \
 	done
 
-# The .zip (for users without the right to install) and the .msi installer, which CI installs and
-# removes again under Wine.
+# The .zip (for users without the right to install), whose quenlow-setup.exe CI runs under Wine
+# as unpacked, and the .msi installer, which CI installs and removes again under Wine.
 package-windows: windows
 	cd build/windows && cpack -G ZIP >/dev/null && ls -1 $$PWD/quenlow-*.zip
+	rm -rf build/windows/unzipped && mkdir build/windows/unzipped && \
+	  cd build/windows/unzipped && unzip -q ../quenlow-$(VERSION)-windows-x86_64.zip
+	bash tests/windows/setup_wine_test.sh \
+	  build/windows/unzipped/quenlow-$(VERSION)-windows-x86_64/quenlow-setup.exe
 	@scripts/quiet "making the .msi" wixl -a x64 -D Version=$(VERSION) -D BuildDir=build/windows \
 	  -D SourceDir=. -o build/windows/quenlow-$(VERSION)-x64.msi packaging/windows/quenlow.wxs
 	@ls -1 $$PWD/build/windows/quenlow-$(VERSION)-x64.msi
