@@ -35,7 +35,8 @@ endif
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 INSTALL_ARGS ?=
 VERSION := $(shell sed -n 's/^project.quenlow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# With --print among INSTALL_ARGS, install and uninstall only say what they would do.
+# With --print among INSTALL_ARGS, install and uninstall only say what they would do (with the
+# quenlow-setup already built, when there is one).
 PRINT := $(filter --print,$(INSTALL_ARGS))
 MANDIR := $(PREFIX)/share/man/man1
 
@@ -114,7 +115,7 @@ ifeq ($(PRINT),)
 	@case ":$$PATH:" in *:$(PREFIX)/bin:*) ;; *) echo "notice: $(PREFIX)/bin is not on your PATH:" \
 	  "run quenlow-setup as $(PREFIX)/bin/quenlow-setup, or add the folder to PATH in your shell's profile";; esac
 else
-	@$(MAKE) --no-print-directory host
+	@[ -x build/release/quenlow-setup ] || $(MAKE) --no-print-directory host
 	@echo "would install $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/bin/quenlow-setup and their"
 	@echo "  manual pages in $(DESTDIR)$(MANDIR)"
 	build/release/quenlow-setup install --host=$(PREFIX)/bin/quenlow $(INSTALL_ARGS)
@@ -132,7 +133,7 @@ ifeq ($(PRINT),)
 	-@case "$(PREFIX)" in "$(HOME)"/*) for d in $(MANDIR) $(PREFIX)/share/man $(PREFIX)/share \
 	  $(PREFIX)/bin $(PREFIX); do rmdir "$(DESTDIR)$$d" 2>/dev/null; done;; esac; true
 else
-	@$(MAKE) --no-print-directory host
+	@[ -x build/release/quenlow-setup ] || $(MAKE) --no-print-directory host
 	build/release/quenlow-setup uninstall $(INSTALL_ARGS)
 	@echo "would remove $(DESTDIR)$(PREFIX)/bin/quenlow, $(DESTDIR)$(PREFIX)/bin/quenlow-setup and their manual pages"
 endif

@@ -89,7 +89,7 @@ check "--print shows the manifest" has "would write $HOME/.config/BraveSoftware/
 check "--print writes nothing" [ ! -e "$HOME/.config/BraveSoftware" ]
 out=$("$setup" --host="$work/not-yet/quenlow" --browsers=brave --print)
 check "--print names a host not installed yet" has "\"path\": \"$work/not-yet/quenlow\""
-# (make builds the programs first, with the tools of this machine.)
+# (make finds quenlow-setup built already; it would build it first with the tools of this machine.)
 out=$(PATH=$PATH:/usr/bin:/bin make -s -C "$root" install uninstall PREFIX="$work/prefix" INSTALL_ARGS="--print --browsers=brave" 2>&1)
 check "make install and uninstall with --print change nothing" test ! -e "$work/prefix" -a ! -e "$HOME/.config/BraveSoftware"
 check "and say what they would do" has "would install $work/prefix/bin/quenlow"
