@@ -39,7 +39,4 @@ bool IsAdministrator();
 /// The process's working directory.
 Result<std::string> CurrentDirectory();
 
-/// The target of the symbolic link at path, as written in the link.
-Result<std::string> ReadLink(const std::string& path);
-
 }  // namespace quenlow::platform

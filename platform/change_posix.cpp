@@ -122,19 +122,4 @@ Result<std::string> CurrentDirectory() {
   return std::string(buf.data());
 }
 
-Result<std::string> ReadLink(const std::string& path) {
-  if (HasNul(path)) return Fail(Why("readlink", path, EINVAL));
-  std::vector<char> buf(256);
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) {
-      int err = errno;
-      return Fail(Why("readlink", path, err), err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
-    }
-    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
-    if (buf.size() >= (1u << 16)) return Fail(Why("readlink", path, ENAMETOOLONG));
-    buf.resize(buf.size() * 4);
-  }
-}
-
 }  // namespace quenlow::platform

@@ -127,8 +127,4 @@ Result<std::string> CurrentDirectory() {
   return Narrow(w);
 }
 
-Result<std::string> ReadLink(const std::string& path) {
-  return Fail(Why("readlink", path, ERROR_NOT_SUPPORTED));
-}
-
 }  // namespace quenlow::platform

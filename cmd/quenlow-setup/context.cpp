@@ -12,22 +12,13 @@
 namespace quenlow::setup {
 namespace {
 
+// How long a question to the package manager may take.
+constexpr std::chrono::milliseconds kAskLimit{10000};
+
 std::string Absolute(const std::string& path) {
   if (IsAbs(path)) return Clean(path);
   auto cwd = platform::CurrentDirectory();
   return cwd ? Clean(Join({*cwd, path})) : path;
-}
-
-// Runs a program quietly within a few seconds; whether it exited with 0.
-bool Succeeds(const std::string& program, std::vector<std::string> args) {
-  platform::Process::Options o;
-  o.name = program;
-  o.args = std::move(args);
-  o.time_limit = std::chrono::milliseconds(10000);
-  auto p = platform::Process::Start(o);
-  if (!p) return false;
-  auto status = (*p)->Wait();
-  return status && status->Succeeded();
 }
 
 }  // namespace
@@ -67,25 +58,71 @@ Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
   return c;
 }
 
-Result<std::string> ReadSmallFile(const std::string& path, std::size_t max) {
+Result<std::string> ReadHead(const std::string& path, std::size_t max) {
   auto f = platform::File::OpenForReading(path);
   if (!f) return Fail(f.error());
-  std::string text;
+  std::string head;
+  head.reserve(std::min<std::uint64_t>((*f)->size(), max));
   char buf[8192];
-  for (;;) {
-    auto n = (*f)->Read(buf);
-    if (!n) {
-      if (n.error().code == ErrorCode::kEndOfInput) break;
-      return Fail(n.error());
-    }
-    if (*n == 0) break;
-    if (text.size() + *n > max) {
-      return Fail("read " + path + ": larger than " + std::to_string(max) + " bytes",
-                  ErrorCode::kTooLarge);
-    }
-    text.append(buf, *n);
+  while (head.size() < max) {
+    auto n = (*f)->Read(std::span<char>(buf, std::min(sizeof buf, max - head.size())));
+    if (!n && n.error().code != ErrorCode::kEndOfInput) return Fail(n.error());
+    if (!n || *n == 0) break;
+    head.append(buf, *n);
+  }
+  return head;
+}
+
+Result<std::string> ReadSmallFile(const std::string& path, std::size_t max) {
+  auto text = ReadHead(path, max + 1);
+  if (text && text->size() > max) {
+    return Fail("read " + path + ": larger than " + std::to_string(max) + " bytes",
+                ErrorCode::kTooLarge);
   }
   return text;
+}
+
+Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+        std::chrono::milliseconds limit, std::size_t max) {
+  Ran r;
+  std::unique_ptr<platform::File> in;
+  if (!input.empty()) {
+    auto f = platform::File::OpenForReading(input);
+    if (!f) {
+      r.error = f.error().message;
+      return r;
+    }
+    in = std::move(*f);
+  }
+  platform::Process::Options o;
+  o.name = program;
+  o.args = args;
+  o.stdin_file = in.get();
+  o.pipe_stdout = true;
+  o.collect_stderr = true;
+  o.time_limit = limit;
+  o.no_terminal = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto p = platform::Process::Start(o);
+  if (!p) {
+    r.error = p.error().message;
+    return r;
+  }
+  char buf[8192];
+  for (;;) {
+    auto n = (*p)->Stdout().Read(buf);
+    if (!n || *n == 0) break;
+    if (r.out.size() < max) r.out.append(buf, std::min(*n, max - r.out.size()));
+  }
+  auto status = (*p)->Wait();
+  r.err = (*p)->Stderr();
+  if (status) {
+    r.status = *status;
+  } else {
+    r.error = status.error().message;
+    r.timed_out = std::chrono::steady_clock::now() - start >= limit;
+  }
+  return r;
 }
 
 bool IsInstalled(const Browser& b, const Context& c) {
@@ -169,9 +206,11 @@ ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
 
 bool OwnedByPackage(const std::string& path) {
   if (platform::LookPath("dpkg-query")) {
-    if (Succeeds("dpkg-query", {"--search", path})) return true;
+    if (Run("dpkg-query", {"--search", path}, "", kAskLimit).Succeeded()) return true;
   }
-  if (platform::LookPath("rpm")) return Succeeds("rpm", {"--query", "--file", path});
+  if (platform::LookPath("rpm")) {
+    return Run("rpm", {"--query", "--file", path}, "", kAskLimit).Succeeded();
+  }
   return false;
 }
 

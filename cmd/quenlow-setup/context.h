@@ -2,6 +2,7 @@
 // to be installed, which host and which extension ids to name.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "cmd/quenlow-setup/browsers.h"
 #include "cmd/quenlow-setup/ids.h"
 #include "cmd/quenlow-setup/options.h"
+#include "platform/process.h"
 
 namespace quenlow::setup {
 
@@ -30,8 +32,26 @@ struct Context {
 /// was started, argv0), whether it runs as root.
 Result<Context> CurrentContext(std::string_view argv0, Writer& out);
 
+/// The first max bytes of the file at path (all of it when it is smaller).
+Result<std::string> ReadHead(const std::string& path, std::size_t max);
+
 /// Reads a small text file whole: at most max bytes, or fails saying so.
 Result<std::string> ReadSmallFile(const std::string& path, std::size_t max = 1 << 20);
+
+/// What a program started by setup did.
+struct Ran {
+  std::string error;  // why it could not start, or how the wait failed
+  bool timed_out = false;
+  std::optional<platform::ExitStatus> status;
+  std::string out;
+  std::string err;
+  bool Succeeded() const { return status && status->Succeeded(); }
+};
+
+/// Runs program with args, standard input from the file at input (or the null device when
+/// empty), without a terminal, within limit; keeps at most max bytes of its output.
+Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+        std::chrono::milliseconds limit, std::size_t max = 1 << 20);
 
 /// Whether the browser is installed: one of its programs on PATH (on macOS, its application),
 /// its own profile file, or for a Flatpak app, the app in the user's or the system's Flatpak

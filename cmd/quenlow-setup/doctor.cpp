@@ -71,59 +71,22 @@ std::string DesktopPath(const System& sys, const std::optional<Variables>& deskt
                                           : "/usr/local/bin:/usr/bin:/bin";
 }
 
-// What a program started by the doctor did.
-struct Ran {
-  std::string error;  // why it could not start, or how the wait failed
-  bool timed_out = false;
-  std::optional<platform::ExitStatus> status;
-  std::string out;
-  std::string err;
-  bool Succeeded() const { return status && status->Succeeded(); }
-};
+// The lines of text, without their line feeds.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return out;
+}
 
-// Runs program with args, standard input from the file at input (or the null device), no
-// terminal, within limit; keeps at most max bytes of its output.
-Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-        std::chrono::milliseconds limit, std::size_t max = 1 << 20) {
-  Ran r;
-  std::unique_ptr<platform::File> in;
-  if (!input.empty()) {
-    auto f = platform::File::OpenForReading(input);
-    if (!f) {
-      r.error = f.error().message;
-      return r;
-    }
-    in = std::move(*f);
-  }
-  platform::Process::Options o;
-  o.name = program;
-  o.args = args;
-  o.stdin_file = in.get();
-  o.pipe_stdout = true;
-  o.collect_stderr = true;
-  o.time_limit = limit;
-  o.no_terminal = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto p = platform::Process::Start(o);
-  if (!p) {
-    r.error = p.error().message;
-    return r;
-  }
-  char buf[8192];
-  for (;;) {
-    auto n = (*p)->Stdout().Read(buf);
-    if (!n || *n == 0) break;
-    if (r.out.size() < max) r.out.append(buf, std::min(*n, max - r.out.size()));
-  }
-  auto status = (*p)->Wait();
-  r.err = (*p)->Stderr();
-  if (status) {
-    r.status = *status;
-  } else {
-    r.error = status.error().message;
-    r.timed_out = std::chrono::steady_clock::now() - start >= limit;
-  }
-  return r;
+// s without the blanks (and a carriage return) around it.
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
 }
 
 std::string LastLine(std::string_view text) {
@@ -217,6 +180,7 @@ bool FlatpakMaySpawn(const Context& c, const std::string& app) {
 }
 
 // Checks the browser's manifest and asks its host a search; the host it names when it answers.
+// want gets the ids the settings ask for, which the manifest in place keeps when there are none.
 std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
                                         const std::string& work, ChosenIds& want) {
   const std::string name(kHostName);
@@ -228,6 +192,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     auto m = platform::GetRegistryDefault(platform::RegistryRoot::kCurrentUser, b.registry_key);
     if (!m) m = platform::GetRegistryDefault(platform::RegistryRoot::kLocalMachine, b.registry_key);
     if (!m) {
+      want = ChooseIds(b.family, user, c, {});
       report.Fix(b.name + ": no registry key HKCU\\" + b.registry_key + " names a manifest: " +
                  reinstall);
       return std::nullopt;
@@ -240,6 +205,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
       if (platform::Stat(sys)) file = sys;
     }
   }
+  want = ChooseIds(b.family, user, c, {file});
   auto text = ReadSmallFile(file);
   if (!text) {
     report.Fix(b.name + ": no manifest at " + file + ": " + reinstall);
@@ -270,8 +236,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
                ", which is not an executable program: " + reinstall + " --host=PATH");
     return std::nullopt;
   }
-  // The ids the settings ask for, which a manifest in place keeps when there are none.
-  want = ChooseIds(b.family, user, c, {file});
+
   std::vector<std::string> missing;
   for (const std::string& id : want.ids) {
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
@@ -330,41 +295,26 @@ std::optional<Variables> DesktopEnvironment(const System& sys) {
   }
   Ran r = Run("systemctl", {"--user", "show-environment"}, "", std::chrono::milliseconds(5000));
   if (!r.Succeeded()) return std::nullopt;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    std::size_t end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    const std::string line = r.out.substr(start, end - start);
+  for (std::string_view line : Lines(r.out)) {
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    start = end + 1;
+    if (eq != std::string_view::npos) env[std::string(line.substr(0, eq))] = line.substr(eq + 1);
   }
   return env;
 }
 
-// The agent's pinentry: gpg-agent.conf, then what gpgconf says, then the system's.
+// The agent's pinentry: the last pinentry-program of gpg-agent.conf, else the system's.
 void CheckPinentry(const std::string& gnupghome, Report& report) {
   std::string pinentry, from;
   const std::string conf = gnupghome + "/gpg-agent.conf";
   if (auto text = ReadSmallFile(conf)) {
-    std::size_t start = 0;
-    while (start < text->size()) {
-      std::size_t end = text->find('\n', start);
-      if (end == std::string::npos) end = text->size();
-      std::string_view line = std::string_view(*text).substr(start, end - start);
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-        line.remove_suffix(1);
-      }
-      constexpr std::string_view kKey = "pinentry-program";
+    constexpr std::string_view kKey = "pinentry-program";
+    for (std::string_view line : Lines(*text)) {
+      line = TrimBlanks(line);
       if (line.starts_with(kKey) && line.size() > kKey.size() &&
           (line[kKey.size()] == ' ' || line[kKey.size()] == '\t')) {
-        std::string_view value = line.substr(kKey.size());
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        pinentry = std::string(value);
+        pinentry = std::string(TrimBlanks(line.substr(kKey.size())));
         from = conf;
       }
-      start = end + 1;
     }
   }
   if (pinentry.empty()) {
@@ -399,27 +349,17 @@ std::set<std::string> SecretKeyIds(const std::string& gpg) {
   std::set<std::string> ids;
   Ran r = Run(gpg, {"--batch", "--with-colons", "--list-secret-keys"}, "",
               std::chrono::milliseconds(30000));
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    std::size_t end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    const std::string line = r.out.substr(start, end - start);
-    if (line.starts_with("sec:") || line.starts_with("ssb:")) {
-      std::vector<std::string> fields;
-      std::size_t f = 0;
-      while (fields.size() < 5) {
-        std::size_t colon = line.find(':', f);
-        fields.push_back(line.substr(f, colon == std::string::npos ? std::string::npos : colon - f));
-        if (colon == std::string::npos) break;
-        f = colon + 1;
-      }
-      if (fields.size() == 5) {
-        std::string id = fields[4];
-        for (char& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        ids.insert(id);
-      }
+  // "sec:u:255:22:KEYID:..." and "ssb:...": the key id is the fifth field.
+  for (std::string_view line : Lines(r.out)) {
+    if (!line.starts_with("sec:") && !line.starts_with("ssb:")) continue;
+    for (int field = 0; field < 4 && !line.empty(); ++field) {
+      const std::size_t colon = line.find(':');
+      line = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
     }
-    start = end + 1;
+    std::string id(line.substr(0, line.find(':')));
+    if (id.empty()) continue;
+    for (char& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ids.insert(id);
   }
   return ids;
 }
@@ -452,22 +392,6 @@ std::vector<std::string> ListEntries(const std::string& store) {
   std::sort(out.begin(), out.end());
   if (out.size() > kMaxEntries) out.resize(kMaxEntries);
   return out;
-}
-
-// The first max bytes of the file at path (all of it when it is smaller).
-Result<std::string> ReadHead(const std::string& path, std::size_t max) {
-  auto f = platform::File::OpenForReading(path);
-  if (!f) return Fail(f.error());
-  std::string head(std::min<std::uint64_t>((*f)->size(), max), '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    auto n = (*f)->Read(std::span<char>(head.data() + got, head.size() - got));
-    if (!n && n.error().code != ErrorCode::kEndOfInput) return Fail(n.error());
-    if (!n || *n == 0) break;
-    got += *n;
-  }
-  head.resize(got);
-  return head;
 }
 
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
@@ -641,7 +565,7 @@ int Doctor(const Options& o, const Context& c) {
     report.Fix("no browser found: install one, or name yours with --browsers=NAME");
   }
   for (const Browser* b : installed) {
-    ChosenIds ids = ChooseIds(b->family, Options{}, c, {});
+    ChosenIds ids;
     auto answered = CheckBrowser(*b, c, report, *work, ids);
     if (answered && !host) host = answered;
     if (ids.test) {

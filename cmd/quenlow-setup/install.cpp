@@ -121,6 +121,22 @@ bool KeepIds(const Options& o, const Context& c) {
   return true;
 }
 
+// Tells of each family done whose ids are only the test extension's.
+void SayTestIds(const Options& o, const Context& c, const bool done_family[2],
+                const ChosenIds ids[2]) {
+  for (Family family : {Family::kChromium, Family::kFirefox}) {
+    const int f = static_cast<int>(family);
+    if (!done_family[f] || !ids[f].test) continue;
+    std::string list;
+    for (const std::string& id : ids[f].ids) list += (list.empty() ? "" : " ") + id;
+    c.Say("notice: the " + std::string(FamilyName(family)) +
+          " browsers allow only the test extension (" + list +
+          "): the real extension gets \"Access to the specified native messaging host is "
+          "forbidden\". Give its id: quenlow-setup install --" + std::string(FamilyName(family)) +
+          "-id=ID (it is kept in " + IdsFile(o.system_wide, c.places, *c.sys) + ")");
+  }
+}
+
 platform::RegistryRoot Root(const Options& o) {
   return o.system_wide ? platform::RegistryRoot::kLocalMachine : platform::RegistryRoot::kCurrentUser;
 }
@@ -176,21 +192,13 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
     c.Say("installed for " + b->name + ": " + KeyName(o, *b) + " -> " + file + " -> " + host);
   }
   if (!KeepIds(o, c)) failed = true;
-  for (Family family : {Family::kChromium, Family::kFirefox}) {
-    const int f = static_cast<int>(family);
-    if (done_family[f] && ids[f].test) {
-      c.Say("notice: the " + std::string(FamilyName(family)) +
-            " browsers allow only the test extension: the real extension gets \"Access to the "
-            "specified native messaging host is forbidden\". Give its id: quenlow-setup install --" +
-            std::string(FamilyName(family)) + "-id=ID (it is kept in " +
-            IdsFile(o.system_wide, c.places, *c.sys) + ")");
-    }
-  }
+  SayTestIds(o, c, done_family, ids);
   if (failed) return 1;
   return (done_family[0] || done_family[1]) ? 0 : 1;
 }
 
-int UninstallWindows(const Options& o, const Context& c, const std::vector<const Browser*>& selected) {
+int UninstallWindows(const Options& o, const Context& c, const std::vector<Browser>& known,
+                     const std::vector<const Browser*>& selected) {
   bool failed = false, any = false;
   std::set<std::string> keys;
   for (const Browser* b : selected) {
@@ -213,7 +221,7 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<const
     c.Say("removed " + KeyName(o, *b));
     // The manifest goes once no other browser's key names it, a browser not named among them.
     bool named = false;
-    for (const Browser& other : KnownBrowsers(c.places, *c.sys)) {
+    for (const Browser& other : known) {
       if (other.registry_key == b->registry_key) continue;
       auto m = platform::GetRegistryDefault(Root(o), other.registry_key);
       named = named || (m && *m == *manifest);
@@ -343,19 +351,7 @@ int Install(const Options& o, const Context& c) {
     done_family[f] = true;
   }
   if (!KeepIds(o, c)) failed = true;
-  for (Family family : {Family::kChromium, Family::kFirefox}) {
-    const int f = static_cast<int>(family);
-    if (done_family[f] && ids[f].test) {
-      std::string list;
-      for (const std::string& id : ids[f].ids) list += (list.empty() ? "" : " ") + id;
-      c.Say("notice: the " + std::string(FamilyName(family)) +
-            " browsers allow only the test extension (" + list +
-            "): the real extension gets \"Access to the specified native messaging host is "
-            "forbidden\". Give its id: quenlow-setup install --" +
-            std::string(FamilyName(family)) + "-id=ID (it is kept in " +
-            IdsFile(o.system_wide, c.places, *c.sys) + ")");
-    }
-  }
+  SayTestIds(o, c, done_family, ids);
   for (const std::string& cmd : overrides) {
     c.Say("notice: a Flatpak browser starts the host only when allowed to: run " + cmd);
   }
@@ -375,7 +371,7 @@ int Uninstall(const Options& o, const Context& c) {
     c.Say("quenlow-setup: " + selected.error().message);
     return 2;
   }
-  if (c.sys->windows_paths) return UninstallWindows(o, c, *selected);
+  if (c.sys->windows_paths) return UninstallWindows(o, c, known, *selected);
   std::set<std::string> seen;
   bool failed = false;
   bool any = false;
