@@ -21,6 +21,9 @@ enum class ErrorCode {
   kUnexpectedEnd,  // the input ended partway through a length field or a JSON value
   kNotFound,       // a file, or a directory on its path, does not exist
   kTooLarge,       // something is larger than its limit
+  // The system gave no more of what the operation needed: descriptors (EMFILE, ENFILE), memory
+  // or processes. Never taken for an absent or unreadable thing, whose failure is the input's.
+  kOutOfResources,
 };
 
 /// A failure with the text that the extension receives, unchanged.

@@ -224,6 +224,7 @@ class Offer : public PathSink {
       const std::string_view text = std::string_view(id_).substr(id_.find(':') + 1);
       if (auto score = offer_.ranked_->Score(text)) lane_.Offer(id_, *score);
     }
+    void Finish() override { lane_.Flush(); }
     bool Skips(std::string_view path) override {
       if (offer_.ranked_ != nullptr) return false;  // a better score may come from anywhere
       // A lane that skips much offers little, and its copy of the bar would lag behind.

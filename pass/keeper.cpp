@@ -59,6 +59,9 @@ void Keeper::Lane::Flush() {
 
 void Keeper::Merge(Lane& lane) {
   MutexLock lock(mu_);
+  // The one allocation of the merge comes first: once it is made, nothing below fails but the
+  // compaction's, which leaves what is held as it was, and the copy of the bar, which comes last.
+  held_.reserve(held_.size() + lane.batch_.size());
   total_ += lane.left_out_;
   lane.left_out_ = 0;
   for (Entry& e : lane.batch_) {
@@ -82,10 +85,13 @@ void Keeper::Compact() {
   // buffer is taken and given back at every compaction.
   const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
   const auto kept = held_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-  std::sort(kept, held_.end(), before);
+  // Reserved first, so that a failure to allocate leaves what is held as it was.
   if (sorted_ > 0) {
     merged_.clear();
     merged_.reserve(held_.size());
+  }
+  std::sort(kept, held_.end(), before);
+  if (sorted_ > 0) {
     std::merge(std::make_move_iterator(held_.begin()), std::make_move_iterator(kept),
                std::make_move_iterator(kept), std::make_move_iterator(held_.end()),
                std::back_inserter(merged_), before);

@@ -37,11 +37,15 @@ class Keeper {
 
   /// One thread's way into the keeper. It gathers entries and hands them over a batch at a
   /// time, and leaves out at once those that can no longer reach the listing. A lane is used by
-  /// one thread at a time, and must be flushed or destroyed before Take.
+  /// one thread at a time, and must be flushed before Take: handing over takes memory, which may
+  /// fail, so it is a step of its own. A lane destroyed unflushed drops what it still gathers
+  /// (as when the walk it serves has failed).
+  ///
+  /// Offer, Flush and Refresh throw std::bad_alloc when memory runs out; the keeper then holds
+  /// what it held before the call, and the lane what it had gathered.
   class Lane {
    public:
     explicit Lane(Keeper& keeper) : keeper_(keeper) {}
-    ~Lane() { Flush(); }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 

@@ -51,6 +51,7 @@ Listing Kept(const std::vector<Offered>& all, ListOrder order, const ListBudget&
            i += static_cast<std::size_t>(threads)) {
         lane.Offer(all[i].id, all[i].score);
       }
+      lane.Flush();
     });
   }
   for (auto& w : workers) w.join();
@@ -114,6 +115,7 @@ TEST(Keeper, EntriesOfferedWorstFirst) {
       std::snprintf(id, sizeof id, "s:%07d", i);
       lane.Offer(id);
     }
+    lane.Flush();
   }
   const Listing got = keeper.Take();
   ASSERT_EQ(got.entries.size(), 111u);  // 9 bytes each

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -75,6 +76,11 @@ class Walk {
   }
   /// Whether the walk stopped because the stream it watches lost its reader.
   bool stopped() const { return stopped_.load(); }
+  /// Why the walk failed, when the system lacked what it needed.
+  std::optional<Error> failure() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return failure_;
+  }
 
  private:
   // The identities of the directories on a path, innermost first.
@@ -115,18 +121,46 @@ class Walk {
   static constexpr std::size_t kFanOutAfter = 16;
   static constexpr std::size_t kWorkPerThread = 4;
 
+  // Walks until nothing waits. Never throws: when memory runs out outside a visit (a lane, the
+  // lane's last hand-over, taking a directory), the directories this thread holds are counted as
+  // done, what waits is dropped and the walk fails, so that every thread still comes to its end.
   void Work(bool worker) EXCLUDES(mu_) {
     // A worker opens and closes only directories of its own: in a table of its own they take no
     // lock that the other threads take.
     if (worker) platform::OwnDescriptorTable();
+    std::array<Taken, kTakeAtMost> taken;
+    std::size_t count = 0;  // how many of taken were taken and wait to be counted as done
+    try {
+      WorkWith(taken, count);
+    } catch (const std::bad_alloc&) {
+      allocation_failed_.store(true);
+      MutexLock lock(mu_);
+      for (std::size_t i = 0; i < count; ++i) {
+        taken[i].found = nullptr;
+        if (--pending_ == 0) cv_.NotifyAll();
+      }
+      DropWaitingLocked();
+    }
+  }
+
+  // When many directories wait, a thread takes several at once, up to kTakeAtMost and never more
+  // than its share, so that a run of short visits takes the lock once.
+  static constexpr std::size_t kTakeAtMost = 8;
+  struct Taken {
+    std::string dir;
+    std::shared_ptr<const Chain> up;
+    bool linked = false;
+    std::shared_ptr<Batch> found;  // the subdirectories its visit found
+  };
+
+  // Work's loop, with the directories this thread holds in taken[0, count).
+  void WorkWith(std::array<Taken, kTakeAtMost>& taken, std::size_t& count) EXCLUDES(mu_) {
     std::unique_ptr<PathSink::Lane> lane;
     {
       MutexLock lock(mu_);
       lane = sink_.NewLane();
     }
-    std::array<Taken, kTakeAtMost> taken;
-    std::size_t count = 0;  // how many of taken were visited and wait to be counted as done
-    std::string child;      // the path being tested, its buffer reused from entry to entry
+    std::string child;  // the path being tested, its buffer reused from entry to entry
     for (;;) {
       bool start_worker = false;
       {
@@ -152,17 +186,8 @@ class Walk {
         VisitOrFail(t.dir, t.up, t.linked, *lane, child, t.found, 0);
       }
     }
+    lane->Finish();
   }
-
-  // When many directories wait, a thread takes several at once, up to kTakeAtMost and never more
-  // than its share, so that a run of short visits takes the lock once.
-  static constexpr std::size_t kTakeAtMost = 8;
-  struct Taken {
-    std::string dir;
-    std::shared_ptr<const Chain> up;
-    bool linked = false;
-    std::shared_ptr<Batch> found;  // the subdirectories its visit found
-  };
 
   // Whether another worker is to start, which is then counted as starting. With mu_ held, by a
   // thread in the middle of a visit.
@@ -181,24 +206,20 @@ class Walk {
   // The threads walking or starting, the calling one among them. With mu_ held.
   std::size_t WalkingLocked() const REQUIRES(mu_) { return threads_.size() + starting_ + 1; }
 
-  // Counts a visit as done, what it found handed over. With mu_ held.
+  // Counts a visit as done, what it found handed over. With mu_ held. Never throws.
   void FinishLocked(bool linked, std::shared_ptr<Batch>& found) REQUIRES(mu_) {
     LookLocked();
     if (!linked) plain_.fetch_add(1, std::memory_order_relaxed);
     HandLocked(found);
     if (--pending_ == 0) cv_.NotifyAll();
+    // A walk that has failed ends as soon as the visits under way do.
+    if (allocation_failed_.load() && !ranges_.empty()) DropWaitingLocked();
   }
 
   // Starts a worker that WantWorkerLocked counted as starting. Without mu_ held.
   void StartWorker() EXCLUDES(mu_) {
     try {
-      std::thread thread([this] {
-        try {
-          Work(true);
-        } catch (const std::bad_alloc&) {
-          allocation_failed_.store(true);
-        }
-      });
+      std::thread thread([this] { Work(true); });
       MutexLock lock(mu_);
       threads_.push_back(std::move(thread));
       --starting_;
@@ -234,13 +255,27 @@ class Walk {
     if (!stopped_.load() && platform::ReaderGone(*ends_with_)) StopLocked();
   }
 
-  // Drops every directory that waits, so that the threads end once their visits do. With mu_
-  // held.
+  // Stops the walk: its output has no reader any more. With mu_ held.
   void StopLocked() REQUIRES(mu_) {
     stopped_.store(true);
+    DropWaitingLocked();
+  }
+
+  // Drops every directory that waits, so that the threads end once their visits do, and makes
+  // sure nothing more is handed over. With mu_ held.
+  void DropWaitingLocked() REQUIRES(mu_) {
+    halted_.store(true);
     for (const Range& r : ranges_) pending_ -= r.batch->ends.size() - r.next;
     ranges_.clear();
     cv_.NotifyAll();
+  }
+
+  // Fails the walk with why (the first failure is the one kept) and ends it as soon as the
+  // visits under way end.
+  void Abandon(Error why) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (!failure_) failure_ = std::move(why);
+    DropWaitingLocked();
   }
 
   // Takes the directory waiting at the back. With mu_ held, and one waiting.
@@ -253,15 +288,23 @@ class Walk {
     if (++r.next == r.batch->ends.size()) ranges_.pop_back();
   }
 
-  // Hands the subdirectories found to the other threads. With mu_ held.
+  // Hands the subdirectories found to the other threads. With mu_ held. Never throws: when
+  // there is no memory to keep them, the walk fails.
   void HandLocked(std::shared_ptr<Batch>& found) REQUIRES(mu_) {
     if (found == nullptr) return;
-    if (stopped_.load()) {  // nothing more is walked
+    if (halted_.load()) {  // nothing more is walked
       found = nullptr;
       return;
     }
     const std::size_t n = found->ends.size();
-    ranges_.push_back(Range{std::move(found), 0});  // first: it is what may fail
+    try {
+      ranges_.push_back(Range{found, 0});  // first: it is what may fail
+    } catch (const std::bad_alloc&) {
+      allocation_failed_.store(true);
+      found = nullptr;
+      DropWaitingLocked();
+      return;
+    }
     pending_ += n;
     met_ += n;
     found = nullptr;
@@ -418,7 +461,7 @@ class Walk {
         waiting = HelpOnce(lane, depth + 1);
         if (!waiting) break;
       }
-      return !stopped_.load() && (path == root_ || !lane.Skips(path));
+      return !halted_.load() && (path == root_ || !lane.Skips(path));
     };
     auto each = [&](std::string_view name, EntryType type) {
       child.resize(prefix);
@@ -439,8 +482,11 @@ class Walk {
       Test(child, lane);
       return true;
     };
-    // Unreadable: skipped, the rest of the walk goes on. What was read before a failure stays.
-    (void)ReadDirectory(path, enter_directory, each);
+    // Unreadable: skipped, the rest of the walk goes on, and what was read before a failure
+    // stays. But a directory that the system had no descriptor (or memory) left to read would
+    // make a shorter list that looks whole: that fails the walk.
+    auto read = ReadDirectory(path, enter_directory, each);
+    if (!read && read.error().code == ErrorCode::kOutOfResources) Abandon(std::move(read.error()));
   }
 
   const GlobSet& set_;
@@ -455,6 +501,9 @@ class Walk {
   std::vector<Range> ranges_ GUARDED_BY(mu_);
   std::size_t pending_ GUARDED_BY(mu_) = 0;  // directories waiting or being visited
   std::size_t met_ GUARDED_BY(mu_) = 0;      // directories ever waiting
+  // Once the walk has stopped or failed: nothing more is handed over, nor read further.
+  std::atomic<bool> halted_{false};
+  std::optional<Error> failure_ GUARDED_BY(mu_);
   // Times the lock was taken since the watched stream was looked at.
   std::size_t since_look_ GUARDED_BY(mu_) = 0;
   std::vector<std::thread> threads_ GUARDED_BY(mu_);
@@ -486,12 +535,12 @@ class Collect : public PathSink {
   class CollectLane : public Lane {
    public:
     explicit CollectLane(Collect& all) : all_(all) {}
-    ~CollectLane() override {
+    void Take(std::string_view path) override { local_.emplace_back(path); }
+    void Finish() override {
       MutexLock lock(all_.mu_);
       all_.paths.insert(all_.paths.end(), std::make_move_iterator(local_.begin()),
                         std::make_move_iterator(local_.end()));
     }
-    void Take(std::string_view path) override { local_.emplace_back(path); }
 
    private:
     Collect& all_;
@@ -521,6 +570,7 @@ Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& si
   walk.Run();
   if (walk.left_out() > 0) sink.LeftOut(walk.left_out());
   if (walk.stopped()) return Fail(kReaderGone);
+  if (auto failure = walk.failure()) return Fail(std::move(*failure));
   if (walk.out_of_memory()) return Fail("glob: the patterns need too much memory to match");
   if (walk.allocation_failed()) return Fail(kOutOfMemoryText);
   return {};

@@ -26,8 +26,10 @@ namespace quenlow::pass {
 /// listed and still entered, unless it is one of the directories above it (a bind mount, say);
 /// the root itself is never listed. Paths have "/" between levels and begin with the root as
 /// written ("." is left out). A root that can't be read gives no paths, and a directory below it
-/// that can't be read is skipped while the walk goes on. Fails only when a pattern can't be made
-/// into a matcher, or when matching needs more memory than the matcher may take. The host lists
+/// that can't be read is skipped while the walk goes on, unless what it lacked was the system's
+/// (descriptors, memory: ErrorCode::kOutOfResources), which fails the walk: a list that only the
+/// environment shortened is never given as whole. Fails too when a pattern can't be made into a
+/// matcher, or when matching needs more memory than the matcher may take. The host lists
 /// through GlobEach; this is used by tests and the fuzz targets.
 Result<std::vector<std::string>> GlobAny(const std::vector<std::string>& patterns,
                                          const System& sys = System::Current(),
@@ -52,6 +54,11 @@ class PathSink {
       (void)path;
       return false;
     }
+    /// Hands over whatever the lane still holds: called once its thread has walked its last
+    /// directory, before the lane is destroyed. A lane whose walk failed is destroyed without it.
+    /// Take, Skips and Finish may throw std::bad_alloc, which fails the walk with "out of
+    /// memory" (never a shorter list given as whole); a lane's destructor must not throw.
+    virtual void Finish() {}
   };
   virtual ~PathSink() = default;
   /// A lane for a thread that starts walking; never called by two threads at once. The lane is

@@ -21,6 +21,20 @@ namespace {
 
 std::string ErrnoText(int err) { return ::strerror(err); }
 
+// The kind of failure errno err is.
+ErrorCode CodeOf(int err) {
+  switch (err) {
+    case ENOENT:
+      return ErrorCode::kNotFound;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return ErrorCode::kOutOfResources;
+    default:
+      return ErrorCode::kFailed;
+  }
+}
+
 constexpr char kNotRegularText[] = "not a regular file";
 
 // A path with a NUL byte would name something else to the system than to the caller.
@@ -82,8 +96,7 @@ Result<std::unique_ptr<File>> File::OpenForReading(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
-    return Fail("open " + path + ": " + ErrnoText(err),
-                err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
+    return Fail("open " + path + ": " + ErrnoText(err), CodeOf(err));
   }
   // Only a regular file is an entry: a device, a FIFO or a socket could feed a reader forever, or
   // hand it another process's stream.
@@ -116,7 +129,7 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
   if (rc != 0) {
     int err = errno;
     return Fail(std::string(follow ? "stat " : "lstat ") + path + ": " + ErrnoText(err),
-                err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
+                CodeOf(err));
   }
   return FileInfo{TypeOf(st.st_mode), FileId{static_cast<std::uint64_t>(st.st_dev),
                                              static_cast<std::uint64_t>(st.st_ino)}};
@@ -131,16 +144,32 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
                            const std::function<bool(std::string_view, EntryType)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail("open " + path + ": " + ErrnoText(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  // errno, taken before anything else can change it.
+  const auto failed = [&path](const char* op) {
     const int err = errno;
-    ::close(fd);
-    return Fail("fstat " + path + ": " + ErrnoText(err));
-  }
+    return Fail(op + (" " + path) + ": " + ErrnoText(err), CodeOf(err));
+  };
+  if (fd < 0) return failed("open");
+  // Closed however the reading ends, a callback that throws included.
+  struct Closer {
+    int fd;
+#if !defined(__linux__)
+    DIR* dir = nullptr;
+#endif
+    ~Closer() {
+#if !defined(__linux__)
+      if (dir != nullptr) {
+        ::closedir(dir);
+        return;
+      }
+#endif
+      ::close(fd);
+    }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failed("fstat");
   if (!enter(
           FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
-    ::close(fd);
     return {};
   }
   // Whether reading goes on.
@@ -155,43 +184,27 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
   alignas(8) char buf[32 * 1024];
   for (;;) {
     const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-    if (n <= 0) {
-      const int err = n < 0 ? errno : 0;
-      ::close(fd);
-      if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
-      return {};
-    }
+    if (n < 0) return failed("readdir");
+    if (n == 0) return {};
     for (long at = 0; at < n;) {
       // struct linux_dirent64: inode, offset, record length, type, name.
       unsigned short reclen;
       std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-      if (!give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]))) {
-        ::close(fd);
-        return {};
-      }
+      if (!give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]))) return {};
       at += reclen;
     }
   }
 #else
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return Fail("open " + path + ": " + ErrnoText(err));
-  }
+  closer.dir = ::fdopendir(fd);
+  if (closer.dir == nullptr) return failed("open");
   for (;;) {
     errno = 0;
-    struct dirent* e = ::readdir(dir);
+    struct dirent* e = ::readdir(closer.dir);
     if (e == nullptr) {
-      const int err = errno;
-      ::closedir(dir);
-      if (err != 0) return Fail("readdir " + path + ": " + ErrnoText(err));
+      if (errno != 0) return failed("readdir");
       return {};
     }
-    if (!give(e->d_name, e->d_type)) {
-      ::closedir(dir);
-      return {};
-    }
+    if (!give(e->d_name, e->d_type)) return {};
   }
 #endif
 }

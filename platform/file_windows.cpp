@@ -15,8 +15,11 @@ HANDLE AsHandle(File::Handle v) { return reinterpret_cast<HANDLE>(v); }
 
 Error SystemFailure(const std::string& op, const std::string& path, DWORD code) {
   const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-  return Error{op + " " + path + ": " + ErrorText(code),
-               missing ? ErrorCode::kNotFound : ErrorCode::kFailed};
+  const bool exhausted = code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_ENOUGH_MEMORY ||
+                         code == ERROR_OUTOFMEMORY || code == ERROR_NO_SYSTEM_RESOURCES;
+  return Error{op + " " + path + ": " + ErrorText(code), missing     ? ErrorCode::kNotFound
+                                                         : exhausted ? ErrorCode::kOutOfResources
+                                                                     : ErrorCode::kFailed};
 }
 
 Result<std::size_t> ReadHandle(HANDLE handle, std::span<char> buf, const std::string& name) {
