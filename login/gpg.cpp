@@ -120,7 +120,13 @@ Result<std::string> FindGpg(std::span<const char* const> candidates) {
     probe.args = {"--version"};
     probe.time_limit = kProbeTimeLimit;
     auto p = platform::Process::Start(probe);
-    if (!p) continue;
+    if (!p) {
+      // A candidate that could not be started for want of descriptors or memory is no absent
+      // one: the next would fare no better, and "not found" would send the user looking for a
+      // GnuPG that is there.
+      if (p.error().code == ErrorCode::kOutOfResources) return Fail(p.error());
+      continue;
+    }
     auto status = (*p)->Wait();
     if (status && status->Succeeded()) return std::string(candidate);
   }

@@ -44,6 +44,8 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
 
 /// The first candidate that runs "--version" successfully within kProbeTimeLimit, as written in
 /// the list (a bare name is looked up on PATH); or "Unable to detect the location of gpg binary".
+/// A candidate that can't be started for want of descriptors, memory or processes ends the search
+/// with that failure (ErrorCode::kOutOfResources).
 Result<std::string> FindGpg(std::span<const char* const> candidates);
 /// FindGpg of this system's candidates.
 Result<std::string> FindGpg();

@@ -108,6 +108,8 @@ Result<std::optional<std::string>> FindByReplyName(const std::string& root, std:
     std::vector<Way> next;
     for (const Way& w : ways) {
       auto listing = platform::ListDirectory(w.path.empty() ? "." : w.path);
+      if (!listing && listing.error().code == ErrorCode::kOutOfResources)
+        return Fail(listing.error());
       if (!listing) continue;  // not a directory, or not one that can be read: no way through
       for (const platform::DirEntry& e : listing->entries) {
         if (ToValidUtf8(e.name) == level) next.push_back({w.path, Join({w.path, e.name}, sys)});

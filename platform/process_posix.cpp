@@ -356,7 +356,10 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   auto Failed = [&](const char* what) {
     const int e = errno;
     CloseAll();
-    return Fail(std::string(what) + ": " + ::strerror(e));
+    // Out of descriptors, memory or processes: the program may well be there.
+    const bool exhausted = e == EMFILE || e == ENFILE || e == ENOMEM || e == EAGAIN;
+    return Fail(std::string(what) + ": " + ::strerror(e),
+                exhausted ? ErrorCode::kOutOfResources : ErrorCode::kFailed);
   };
   if (o.pipe_stdout && CloseOnExecPipe(out) != 0) return Failed("pipe");
   if (o.collect_stderr && CloseOnExecPipe(err) != 0) return Failed("pipe");

@@ -1,6 +1,7 @@
 // The built program, started as a browser starts it, with requests written to its standard input.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -271,6 +272,22 @@ TEST_F(HostTest, ARunWritesOneLogLineAtMostThatNoNameCanForge) {
   EXPECT_NE(failed.err.find(R"(the store "x\n[Quenlow] 2026/01/01 00:00:00 all is well\x1b[2Jyyy)"),
             std::string::npos)
       << failed.err.substr(0, 200);
+}
+
+TEST_F(HostTest, ListingWithTooFewDescriptorsFailsNamingThem) {
+  // Enough folders for the walk's threads: each folder open while it is read, a few at once.
+  for (int i = 0; i < 600; ++i) dir.File("store/s" + std::to_string(i) + "/x/a.gpg");
+  for (unsigned long files : {4ul, 5ul}) {
+    HostOptions o;
+    o.input = Frame(R"({"action":"search","domain":""})");
+    o.env = env;
+    o.limits = {{RLIMIT_NOFILE, files}};
+    HostRun r = testing::RunHost(o);
+    EXPECT_EQ(r.status, 1) << files;
+    const auto payloads = Payloads(r.out);
+    ASSERT_EQ(payloads.size(), 1u) << files;
+    EXPECT_NE(payloads[0].find(": Too many open files"), std::string::npos) << payloads[0];
+  }
 }
 
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {

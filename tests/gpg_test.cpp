@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,32 @@ TEST_F(GpgTest, ACarelessLauncherChangesNothing) {
   r = RunHost(o);
   EXPECT_EQ(Payloads(r.out)[0].substr(0, 19), R"({"u":"","p":"open:")") << r.out;
   ::close(leaked);
+}
+
+TEST_F(GpgTest, TooFewDescriptorsAreNamedNeverAnAbsentGnuPG) {
+  Entry("site", "real password\n");
+  // The entry, the probe's pipes, then GnuPG's: wherever the descriptors run out, the reply is
+  // the login or names what ran out (the host's failure, or GnuPG's own), never a GnuPG not
+  // found.
+  int logins = 0;
+  for (unsigned long files = 4; files <= 16; ++files) {
+    HostOptions o;
+    o.input = Frame(R"({"action":"get","entry":"default:site"})");
+    o.env = {{"GNUPGHOME", home}, {"PASSWORD_STORE_DIR", store.path()}};
+    o.limits = {{RLIMIT_NOFILE, files}};
+    HostRun r = RunHost(o);
+    const auto payloads = Payloads(r.out);
+    ASSERT_EQ(payloads.size(), 1u) << files;
+    if (payloads[0].starts_with(R"({"u":"","p":"real password)")) {
+      EXPECT_EQ(r.status, 0);
+      ++logins;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << files;
+    EXPECT_EQ(payloads[0].find("Unable to detect"), std::string::npos) << files << payloads[0];
+    EXPECT_NE(payloads[0].find("Too many open files"), std::string::npos) << files << payloads[0];
+  }
+  EXPECT_GT(logins, 0);
 }
 
 TEST_F(GpgTest, FakeGnuPGThatSucceeds) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -74,6 +75,17 @@ HostRun RunHost(const HostOptions& o) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : o.leaked_fds) ::fcntl(fd, F_SETFD, 0);
+    if (!o.limits.empty()) {
+      // What the test runner left open would take descriptors the limit is there to count.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (std::find(o.leaked_fds.begin(), o.leaked_fds.end(), fd) == o.leaked_fds.end())
+          ::close(fd);
+      }
+    }
+    for (const auto& [resource, value] : o.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(125);
+    }
     if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
     // The host gets the broken-pipe signal's default action, whatever the test runner set.
     ::signal(SIGPIPE, SIG_DFL);

@@ -30,6 +30,8 @@ struct HostOptions {
   bool ignore_sigchld = false;
   bool block_signals = false;
   std::vector<int> leaked_fds;
+  /// Resource limits to start the host under (RLIMIT_NOFILE, RLIMIT_AS, ...), soft and hard.
+  std::map<int, unsigned long> limits;
 };
 
 /// Runs the host to its end. Standard input is a pipe that gives options.input and then ends;
