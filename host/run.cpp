@@ -50,22 +50,26 @@ Result<Served> ServeGet(pass::Store& store, const std::string& id, const Service
   return served;
 }
 
-// The reply for a list, and a note to the log when it could not hold all of it.
+// The reply for a list, and one note to the log of all that it leaves out: entries that did not
+// fit, ways into folders that were not walked.
 Served ServeList(std::string_view action, const pass::Listing& listing, Log& log) {
+  std::string note;
   if (listing.ways_left_out > 0) {
-    log.Write(std::string(action) + ": " + std::to_string(listing.ways_left_out) +
-              " ways into folders reached again by links were not walked");
+    note += std::to_string(listing.ways_left_out) +
+            " ways into folders reached again by links were not walked";
   }
   ListPayload listed = ListReply(listing);
   if (listed.left_out > 0) {
     // Folders whose entries would all come after the cut were not walked: the counts are of
     // what was, and the whole list is longer.
     const std::string more = listing.total_is_lower_bound ? " or more" : "";
-    log.Write(std::string(action) + ": " + std::to_string(listed.left_out) + more + " of " +
-              std::to_string(std::max(listing.total, listing.entries.size())) + more +
-              " entries left out of the reply, which may hold " + std::to_string(kMaxPayload) +
-              " bytes");
+    if (!note.empty()) note += "; ";
+    note += std::to_string(listed.left_out) + more + " of " +
+            std::to_string(std::max(listing.total, listing.entries.size())) + more +
+            " entries left out of the reply, which may hold " + std::to_string(kMaxPayload) +
+            " bytes";
   }
+  if (!note.empty()) log.Write(std::string(action) + ": " + note);
   return Served{std::move(listed.payload)};
 }
 

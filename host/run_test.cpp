@@ -55,7 +55,7 @@ class FakeStore : public pass::Store {
   Result<pass::Listing> Search(std::string_view q, bool fuzzy, const pass::ListBudget&) override {
     calls->push_back("Search(" + std::string(q) + (fuzzy ? ",fuzzy)" : ",pattern)"));
     if (error) return Fail(*error);
-    return pass::Listing{found, found.size()};
+    return pass::Listing{found, found.size(), false, ways_left_out};
   }
   Result<std::unique_ptr<platform::File>> Open(std::string_view id) override {
     calls->push_back("Open(" + std::string(id) + ")");
@@ -68,6 +68,7 @@ class FakeStore : public pass::Store {
   std::optional<std::string> error;
   std::map<std::string, std::string> files;
   pass::EntryList found;  // what Search finds
+  std::size_t ways_left_out = 0;
 };
 
 // A decryption whose text and outcome the test chooses.
@@ -103,6 +104,7 @@ class RunTest : public ::testing::Test {
       s->error = t.op_error;
       s->files = {{"default:example.com/alice", t.entry_file}, {"default:bob", t.entry_file}};
       s->found = t.found;
+      s->ways_left_out = t.ways_left_out;
       return s;
     }
     RunTest& t;
@@ -151,6 +153,7 @@ class RunTest : public ::testing::Test {
   Confinement confinement{*this};
   Log log;
   pass::EntryList found;
+  std::size_t ways_left_out = 0;
   Services services{resolver, decrypter, confinement, log};
   std::unique_ptr<StringReader> in;
   RecordingWriter out;
@@ -370,6 +373,21 @@ TEST_F(RunTest, EveryReplyFitsWhatABrowserAccepts) {
   EXPECT_EQ(refused.error().code, ErrorCode::kTooLarge);
   EXPECT_TRUE(out.writes.empty());
   EXPECT_TRUE(WriteFrame(out, std::string(kMaxPayload, 'x')).has_value());
+}
+
+TEST_F(RunTest, EachReplyServedInPartIsOneNoteThatTellsAll) {
+  for (int i = 0; i < 100000; ++i) found.push_back("default:entry-" + std::to_string(1000000 + i));
+  ways_left_out = 7;
+  const std::string search = Frame(R"({"action":"search"})");
+  ASSERT_TRUE(Run(search + search).has_value());
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_TRUE(log.lines[0].starts_with(
+      "search: 7 ways into folders reached again by links were not walked; "))
+      << log.lines[0];
+  EXPECT_TRUE(log.lines[0].ends_with(
+      " of 100000 entries left out of the reply, which may hold 1048576 bytes"))
+      << log.lines[0];
+  EXPECT_EQ(log.lines[1], log.lines[0]);
 }
 
 TEST_F(RunTest, ReadFailuresAreReplied) {

@@ -198,6 +198,15 @@ check "an entry that is no OpenPGP data is named" has "^FIX   1 of 3 entries can
 check "the good entry is still decrypted" has "^ok    decrypted $work/store/site/me.gpg"
 check "and doctor ends with its summary" has "^2 things to fix\.$"
 rm "$work/store/a-plain.gpg" "$work/store/team/shared.gpg"
+# A name that would forge a line of doctor's and hide the rest of the real one: shown escaped.
+forged=$'a\nEverything looks right.\e[8m\xc2\x9b8m.gpg'
+echo "not encrypted" >"$work/store/$forged"
+out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
+check "a name can't forge a line" lacks "^Everything looks right\.$"
+check "nor steer the terminal" lacks $'\e'
+check "nor through a C1 control" lacks $'\xc2\x9b'
+check "it is shown escaped" has 'first a\\nEverything looks right\.\\x1b\[8m\\u009b8m\.gpg (not OpenPGP data)'
+rm "$work/store/$forged"
 
 # GnuPG's home missing: named, with the summary, no silent exit.
 out=$(GNUPGHOME=$work/nowhere "$setup" doctor --host="$host" --store="$work/store" 2>&1); rc=$?

@@ -1,5 +1,6 @@
 #include "cmd/quenlow-setup/context.h"
 
+#include "base/escape.h"
 #include "base/path.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "platform/change.h"
@@ -25,8 +26,19 @@ std::string Absolute(const std::string& path) {
 
 void Context::Say(std::string_view line) const {
   if (out == nullptr) return;
-  (void)out->Write(std::string(line) + "\n");
+  // The names a line holds (paths, entries, what a program said) are the system's, not setup's:
+  // none may start a line of its own or steer the terminal.
+  (void)out->Write(Escaped(line) + "\n");
   (void)out->Flush();
+}
+
+void Context::SayLines(std::string_view text) const {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    Say(text.substr(start, end - start));
+    start = end + 1;
+  }
 }
 
 Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
@@ -43,7 +55,8 @@ Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
   }
   auto cfg = platform::GetEnv(c.sys->windows_paths ? "APPDATA" : "XDG_CONFIG_HOME");
   c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : Join({c.places.home, ".config"});
-  if (auto data = platform::GetEnv("ProgramData"); data && IsAbs(*data)) c.places.program_data = *data;
+  if (auto data = platform::GetEnv("ProgramData"); data && IsAbs(*data))
+    c.places.program_data = *data;
   c.administrator = platform::IsAdministrator();
   // The folder of this program: argv0 as written, or found on PATH, after its links.
   std::string self(argv0);
@@ -129,7 +142,8 @@ bool IsInstalled(const Browser& b, const Context& c) {
   if (!b.registry_key.empty()) {
     for (const std::string& exe : b.programs) {
       const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
-      for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
+      for (auto root :
+           {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
         if (platform::GetRegistryDefault(root, key)) return true;
       }
     }

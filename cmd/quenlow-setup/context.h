@@ -25,7 +25,10 @@ struct Context {
   bool administrator = false;
   Writer* out = nullptr;  // where the program tells what it does
 
+  /// Says one line, escaped (base/escape.h).
   void Say(std::string_view line) const;
+  /// Says each line of text (a file's contents), each escaped on its own.
+  void SayLines(std::string_view text) const;
 };
 
 /// The context of this process: HOME, XDG_CONFIG_HOME, the program's own folder (from the way it
@@ -66,8 +69,8 @@ Result<std::string> FindHost(const Options& o, const Context& c);
 /// Which ids the family's manifests allow, and where that came from.
 struct ChosenIds {
   std::vector<std::string> ids;
-  std::string from;  // "the command line", a settings file's path, a manifest's path, or
-                     // "the test extension's defaults"
+  std::string from;   // "the command line", a settings file's path, a manifest's path, or
+                      // "the test extension's defaults"
   bool test = false;  // whether they are the test extension's ids alone
 };
 

@@ -132,13 +132,15 @@ void SayTestIds(const Options& o, const Context& c, const bool done_family[2],
     c.Say("notice: the " + std::string(FamilyName(family)) +
           " browsers allow only the test extension (" + list +
           "): the real extension gets \"Access to the specified native messaging host is "
-          "forbidden\". Give its id: quenlow-setup install --" + std::string(FamilyName(family)) +
-          "-id=ID (it is kept in " + IdsFile(o.system_wide, c.places, *c.sys) + ")");
+          "forbidden\". Give its id: quenlow-setup install --" +
+          std::string(FamilyName(family)) + "-id=ID (it is kept in " +
+          IdsFile(o.system_wide, c.places, *c.sys) + ")");
   }
 }
 
 platform::RegistryRoot Root(const Options& o) {
-  return o.system_wide ? platform::RegistryRoot::kLocalMachine : platform::RegistryRoot::kCurrentUser;
+  return o.system_wide ? platform::RegistryRoot::kLocalMachine
+                       : platform::RegistryRoot::kCurrentUser;
 }
 
 std::string KeyName(const Options& o, const Browser& b) {
@@ -162,7 +164,8 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
     if (!done_family[f]) {
       const std::string text = ManifestText(b->family, host, ids[f].ids);
       if (o.print) {
-        c.Say("would write " + file + ":\n" + Indent(text));
+        c.Say("would write " + file + ":");
+        c.SayLines(Indent(text));
       } else {
         Result<void> ok = platform::MakeDirectories(folder);
         if (ok) ok = platform::WriteFileReplacing(file, text);
@@ -267,7 +270,8 @@ std::string FlatpakLauncher(const std::string& host_path) {
 int Install(const Options& o, const Context& c) {
   for (const std::string& id : o.chromium_ids) {
     if (!ValidId(Family::kChromium, id)) {
-      c.Say("quenlow-setup: \"" + id + "\" is not a Chromium extension id (32 letters from a to p)");
+      c.Say("quenlow-setup: \"" + id +
+            "\" is not a Chromium extension id (32 letters from a to p)");
       return 2;
     }
   }
@@ -296,7 +300,9 @@ int Install(const Options& o, const Context& c) {
   if (!o.dir.empty()) {
     for (const Browser* b : *selected) {
       if (b->family != selected->front()->family) {
-        c.Say("quenlow-setup: --dir holds one manifest: choose browsers of one family with --browsers");
+        c.Say(
+            "quenlow-setup: --dir holds one manifest: choose browsers of one family with "
+            "--browsers");
         return 2;
       }
     }
@@ -329,8 +335,12 @@ int Install(const Options& o, const Context& c) {
     const std::string named = flatpak ? launcher : *host;
     const std::string text = ManifestText(b->family, named, ids[f].ids);
     if (o.print) {
-      c.Say("would write " + file + ":\n" + Indent(text));
-      if (flatpak) c.Say("would write " + launcher + ":\n" + Indent(FlatpakLauncher(*host)));
+      c.Say("would write " + file + ":");
+      c.SayLines(Indent(text));
+      if (flatpak) {
+        c.Say("would write " + launcher + ":");
+        c.SayLines(Indent(FlatpakLauncher(*host)));
+      }
     } else {
       const std::string target = WriteTarget(file);
       Result<void> ok = platform::MakeDirectories(Clean(Join({target, ".."})));
@@ -378,7 +388,8 @@ int Uninstall(const Options& o, const Context& c) {
   auto remove = [&](const std::string& file, const Browser* b) {
     any = true;
     if (o.system_wide && OwnedByPackage(file)) {
-      c.Say("kept " + file + ": it belongs to an installed package; removing the package removes it");
+      c.Say("kept " + file +
+            ": it belongs to an installed package; removing the package removes it");
       return;
     }
     if (o.print) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/hex.h"
+#include "base/escape.h"
 #include "platform/file.h"
 
 namespace quenlow::cmd {
@@ -18,34 +18,6 @@ std::size_t CutAt(std::string_view message, std::size_t max) {
     --at;
   }
   return (static_cast<unsigned char>(message[at]) & 0xC0) == 0x80 ? max : at;
-}
-
-void AppendEscaped(std::string& line, std::string_view text) {
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\n':
-        line += "\\n";
-        break;
-      case '\r':
-        line += "\\r";
-        break;
-      case '\t':
-        line += "\\t";
-        break;
-      case '\\':
-        line += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          line += "\\x";
-          line += kHexDigits[c >> 4];
-          line += kHexDigits[c & 15];
-        } else {
-          line += ch;
-        }
-    }
-  }
 }
 
 }  // namespace

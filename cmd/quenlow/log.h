@@ -17,8 +17,8 @@ inline constexpr std::string_view kLogPrefix = "[Quenlow] ";
 inline constexpr std::size_t kMaxLogMessage = 4096;
 
 /// The log line for message at the given local time: prefix, "YYYY/MM/DD HH:MM:SS ", message,
-/// and a line feed. Within the message, one line feed at its end is dropped, and every byte below
-/// 0x20, DEL and the backslash are escaped ("\n", "\t", "\x1b", "\\"), so that nothing a store or
+/// and a line feed. Within the message, one line feed at its end is dropped, and the rest is
+/// escaped (base/escape.h: "\n", "\x1b", "\u009b", "\u202e", ...), so that nothing a store or
 /// GnuPG names can start a line of its own or steer a terminal; a message longer than
 /// kMaxLogMessage is cut there, at a character's boundary, and the cut says how much was left out.
 std::string FormatLogLine(std::string_view message, const std::tm& local);
