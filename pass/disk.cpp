@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/path.h"
@@ -188,13 +189,59 @@ Result<std::vector<GlobPattern>> DiskStore::Patterns(std::string_view domain,
 
 namespace {
 
-// Turns the paths a walk finds into the identifiers of one store's entries, on the walking
-// threads, and offers them to the keeper: ranked against a query when there is one.
+// The names of the stores that share one folder, in the order in which their identifiers of any
+// one entry come in the list. For names without ":" that order is the same for every entry (the
+// order of the name and its ":"), so that once one of them can't reach the listing, none after it
+// can; names that hold ":" are ranked on their own, as the part after their first ":" takes part
+// in matching.
+struct SharedFolder {
+  std::string root;
+  std::vector<std::size_t> stores;        // indices into the request's stores, in their order
+  std::vector<std::string_view> plain;    // the distinct names without ":", in the list's order
+  std::vector<std::string_view> coloned;  // the distinct names with ":"
+};
+
+// Whether a + ":" comes before b + ":" in byte order.
+bool IdBefore(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (const int c = a.substr(0, n).compare(b.substr(0, n)); c != 0) return c < 0;
+  if (a.size() == b.size()) return false;
+  return a.size() < b.size() ? ':' < static_cast<unsigned char>(b[n])
+                             : static_cast<unsigned char>(a[n]) < ':';
+}
+
+// Groups the stores by the folder they resolved to, each group in the order of its first store.
+std::vector<SharedFolder> ByFolder(const std::vector<StoreDefinition>& stores, ListOrder order) {
+  std::vector<SharedFolder> folders;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    // An empty store path is the working directory, as it is for Open.
+    const std::string root = stores[i].path.empty() ? std::string(".") : stores[i].path;
+    auto [at, added] = index.try_emplace(stores[i].path, folders.size());
+    if (added) folders.push_back(SharedFolder{root, {}, {}, {}});
+    SharedFolder& f = folders[at->second];
+    f.stores.push_back(i);
+    const std::string_view name = stores[i].name;
+    (name.find(':') == std::string_view::npos ? f.plain : f.coloned).push_back(name);
+  }
+  for (SharedFolder& f : folders) {
+    std::sort(f.plain.begin(), f.plain.end(), [order](std::string_view a, std::string_view b) {
+      return order == ListOrder::kByteWise ? IdBefore(a, b) : IdBefore(b, a);
+    });
+    f.plain.erase(std::unique(f.plain.begin(), f.plain.end()), f.plain.end());
+    std::sort(f.coloned.begin(), f.coloned.end());
+    f.coloned.erase(std::unique(f.coloned.begin(), f.coloned.end()), f.coloned.end());
+  }
+  return folders;
+}
+
+// Turns the paths a walk finds into the identifiers of the entries of the stores that share the
+// folder walked, on the walking threads, and offers them to the keeper: ranked against a query
+// when there is one.
 class Offer : public PathSink {
  public:
-  Offer(Keeper& keeper, const StoreDefinition& store, std::string_view root, const System& sys,
-        const fuzzy::Matcher* ranked)
-      : keeper_(keeper), store_(store), root_(root), sys_(sys), ranked_(ranked) {}
+  Offer(Keeper& keeper, const SharedFolder& folder, const System& sys, const fuzzy::Matcher* ranked)
+      : keeper_(keeper), folder_(folder), sys_(sys), ranked_(ranked) {}
 
   std::unique_ptr<Lane> NewLane() override { return std::make_unique<OfferLane>(*this); }
 
@@ -214,17 +261,32 @@ class Offer : public PathSink {
    public:
     explicit OfferLane(Offer& offer) : offer_(offer), lane_(offer.keeper_) {}
     void Take(std::string_view path) override {
-      id_.assign(offer_.store_.name);
-      id_ += ':';
-      if (auto made = AppendRelative(id_, offer_.root_, path, offer_.sys_); !made) {
+      rel_.clear();
+      if (auto made = AppendRelative(rel_, offer_.folder_.root, path, offer_.sys_); !made) {
         std::lock_guard lock(offer_.mu_);
         if (!offer_.failure_) offer_.failure_ = made.error();
         return;
       }
-      if (offer_.ranked_ == nullptr) return lane_.Offer(id_);
-      // Entries are ranked by their path alone; the store's name takes no part.
-      const std::string_view text = std::string_view(id_).substr(id_.find(':') + 1);
-      if (auto score = offer_.ranked_->Score(text)) lane_.Offer(id_, *score);
+      // Entries are ranked by what follows the first ":" of their identifiers: their path alone,
+      // where the store's name holds no ":".
+      fuzzy::Score score = 0;
+      if (offer_.ranked_ != nullptr) {
+        auto scored = offer_.ranked_->Score(rel_);
+        if (!scored) {
+          OfferColoned();
+          return;
+        }
+        score = *scored;
+      }
+      const auto& plain = offer_.folder_.plain;
+      for (std::size_t k = 0; k < plain.size(); ++k) {
+        if (!lane_.Offer(Id(plain[k], rel_), score)) {
+          // The identifiers of the names after it come later still.
+          lane_.LeaveOut(plain.size() - k - 1);
+          break;
+        }
+      }
+      OfferColoned();
     }
     void Finish() override { lane_.Flush(); }
     bool Skips(std::string_view path) override {
@@ -232,26 +294,49 @@ class Offer : public PathSink {
       // A lane that skips much offers little, and its copy of the bar would lag behind.
       if (++asked_ % kRefreshEvery == 0) lane_.Refresh();
       // Every identifier below the directory begins with its own, and its separator.
-      id_.assign(offer_.store_.name);
-      id_ += ':';
-      if (!AppendRelative(id_, offer_.root_, path, offer_.sys_, false)) return false;
-      id_ += offer_.sys_.separator;
-      if (!lane_.Beyond(id_)) return false;
+      rel_.clear();
+      if (!AppendRelative(rel_, offer_.folder_.root, path, offer_.sys_, false)) return false;
+      rel_ += offer_.sys_.separator;
+      // The first of the plain names comes first of them, whatever the entry.
+      const auto& plain = offer_.folder_.plain;
+      if (!plain.empty() && !lane_.Beyond(Id(plain.front(), rel_))) return false;
+      for (std::string_view name : offer_.folder_.coloned) {
+        if (!lane_.Beyond(Id(name, rel_))) return false;
+      }
       offer_.skipped_.store(true, std::memory_order_relaxed);
       return true;
     }
 
    private:
+    // The identifier of rel in the store named name, in a buffer reused from call to call.
+    std::string_view Id(std::string_view name, std::string_view rel) {
+      id_.assign(name);
+      id_ += ':';
+      id_ += rel;
+      return id_;
+    }
+    // Offers the entry at rel_ under each name with ":", ranked on its own.
+    void OfferColoned() {
+      for (std::string_view name : offer_.folder_.coloned) {
+        const std::string_view id = Id(name, rel_);
+        if (offer_.ranked_ == nullptr) {
+          lane_.Offer(id);
+        } else if (auto score = offer_.ranked_->Score(id.substr(id.find(':') + 1))) {
+          lane_.Offer(id, *score);
+        }
+      }
+    }
+
     Offer& offer_;
     Keeper::Lane lane_;
-    std::string id_;  // the identifier being made, its buffer reused
+    std::string rel_;  // the path below the folder, its buffer reused
+    std::string id_;   // the identifier being made, its buffer reused
     static constexpr std::size_t kRefreshEvery = 64;
     std::size_t asked_ = 0;  // times Skips was asked
   };
 
   Keeper& keeper_;
-  const StoreDefinition& store_;
-  const std::string_view root_;
+  const SharedFolder& folder_;
   const System& sys_;
   const fuzzy::Matcher* const ranked_;
   std::mutex mu_;
@@ -264,24 +349,23 @@ class Offer : public PathSink {
 
 Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budget,
                                 const fuzzy::Matcher* ranked) {
-  Keeper keeper(ranked != nullptr ? ListOrder::kBestFirst : ListOrder::kByteWise, budget);
+  const ListOrder order = ranked != nullptr ? ListOrder::kBestFirst : ListOrder::kByteWise;
+  Keeper keeper(order, budget);
   if (stores_.empty()) return keeper.Take();
-  // An empty store path is the working directory, as it is for Open.
-  const auto root_of = [](const StoreDefinition& store) {
-    return store.path.empty() ? std::string(".") : store.path;
-  };
+  // Stores that resolved to one folder are walked once, their entries given under each name.
+  const std::vector<SharedFolder> folders = ByFolder(stores_, order);
   // The patterns are written below the store's directory, the same for every store: they are
   // made and compiled once for the request, however many stores it names.
-  auto patterns = Patterns(domain, root_of(stores_.front()));
+  auto patterns = Patterns(domain, folders.front().root);
   if (!patterns) return Fail(patterns.error());
   if (patterns->empty()) return keeper.Take();
   auto set = GlobSet::Compile(*patterns, sys_);
   if (!set) return Fail(set.error());
 
-  // Several stores are walked side by side, the threads shared out between them: a request that
-  // names many small stores costs about what one walk of all their folders would, not the sum
-  // of as many walks one after another.
-  const std::size_t n = stores_.size();
+  // Several folders are walked side by side, the threads shared out between them: a request
+  // that names many small stores costs about what one walk of all their folders would, not the
+  // sum of as many walks one after another.
+  const std::size_t n = folders.size();
   std::vector<std::unique_ptr<Offer>> offers(n);
   std::vector<std::optional<Error>> failures(n);
   std::vector<std::exception_ptr> thrown(n);
@@ -292,9 +376,9 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   const auto run = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < n;) {
       try {
-        const std::string root = root_of(stores_[i]);
-        offers[i] = std::make_unique<Offer>(keeper, stores_[i], root, sys_, ranked);
-        if (auto walked = WalkBelow(*set, GlobWalkRoot(root, sys_), *offers[i], each, ends_with_);
+        offers[i] = std::make_unique<Offer>(keeper, folders[i], sys_, ranked);
+        if (auto walked =
+                WalkBelow(*set, GlobWalkRoot(folders[i].root, sys_), *offers[i], each, ends_with_);
             !walked) {
           failures[i] = walked.error();
         } else {
@@ -315,7 +399,8 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   }
   run();
   for (std::thread& t : threads) t.join();
-  // What one walk after another would answer: the first store's failure, in their order.
+  // What one walk after another would answer: the first folder's failure, in the order of the
+  // stores.
   std::size_t ways_left_out = 0;
   bool skipped = false;
   for (std::size_t i = 0; i < n; ++i) {

@@ -349,6 +349,45 @@ TEST(StreamedListing, EqualsTheStraightforwardOne) {
   }
 }
 
+TEST(StreamedListing, StoresSharingAFolderListWhatEachWouldOnItsOwn) {
+  // One walk serves every store that names the folder; its entries come under each name, in
+  // the order the names make, names that are prefixes of others and names with ":" among them.
+  TempDir dir;
+  for (const char* entry : {"+a", "9", ";x", "Zed", "mail", "site.example.com/alice", "x/gmail",
+                            "x-/mail", "\xC3\xA9t\xC3\xA9"}) {
+    for (int i = 0; i < 40; ++i)
+      dir.File("shared/" + std::string(entry) + std::to_string(i) + ".gpg");
+  }
+  dir.File("other/mail.gpg");
+  dir.Link(dir / "shared", "alias");  // resolved as the request's stores are: the same folder
+  std::vector<StoreDefinition> stores;
+  for (const char* name : {"x", "b", "x-", "a", "x:", "x:y", "a", "\xC3\xA9", "w:x", ";"})
+    stores.push_back({name, dir / "shared"});
+  stores.push_back({"x0", dir / "alias"});
+  stores.insert(stores.begin() + 3, StoreDefinition{"mid", dir / "other"});
+  for (const std::string& text : {std::string(""), std::string("example.com")}) {
+    for (const std::optional<std::string>& query :
+         {std::optional<std::string>(), std::optional<std::string>("mail"),
+          std::optional<std::string>("x")}) {
+      if (query && !text.empty()) continue;
+      const List all = StraightforwardList(stores, text, query);
+      for (const ListBudget& budget :
+           {ListBudget{}, ListBudget{2000, &QuotedCost}, ListBudget{9000, &QuotedCost}}) {
+        DiskStore disk(stores, System::Linux());
+        auto got = query ? disk.Search(*query, true, budget) : disk.MatchDomain(text, budget);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        const Listing want = Cut(all, budget);
+        EXPECT_EQ(got->entries, want.entries)
+            << "text " << text << ", query " << query.value_or("none") << ", budget "
+            << budget.bytes;
+        if (!got->total_is_lower_bound) {
+          EXPECT_EQ(got->total, want.total) << budget.bytes;
+        }
+      }
+    }
+  }
+}
+
 class EntryLookup : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -39,10 +39,11 @@ bool Keeper::Refuses(const std::optional<Entry>& bar, std::string_view id,
   return true;
 }
 
-void Keeper::Lane::Offer(std::string_view id, fuzzy::Score score) {
-  if (keeper_.Refuses(bar_, id, score, left_out_)) return;
+bool Keeper::Lane::Offer(std::string_view id, fuzzy::Score score) {
+  if (keeper_.Refuses(bar_, id, score, left_out_)) return false;
   batch_.push_back(Entry{std::string(id), std::move(score), CostOf(keeper_.budget_, id)});
   if (batch_.size() >= kBatch) Flush();
+  return true;
 }
 
 bool Keeper::Lane::Beyond(std::string_view prefix) const {
@@ -61,7 +62,9 @@ void Keeper::Merge(Lane& lane) {
   MutexLock lock(mu_);
   // The one allocation of the merge comes first: once it is made, nothing below fails but the
   // compaction's, which leaves what is held as it was, and the copy of the bar, which comes last.
-  held_.reserve(held_.size() + lane.batch_.size());
+  // It grows the room geometrically, as push_back would.
+  if (const std::size_t need = held_.size() + lane.batch_.size(); need > held_.capacity())
+    held_.reserve(std::max(need, 2 * held_.capacity()));
   total_ += lane.left_out_;
   lane.left_out_ = 0;
   for (Entry& e : lane.batch_) {

@@ -51,7 +51,12 @@ class Keeper {
 
     /// Offers the entry id with score (which only kBestFirst looks at). id is copied only when
     /// it may still reach the listing.
-    void Offer(std::string_view id, fuzzy::Score score = 0);
+    /// Gives false when the entry was left out at once, as one that can no longer reach the
+    /// listing.
+    bool Offer(std::string_view id, fuzzy::Score score = 0);
+    /// Counts n entries left out at once without offering them: entries that the caller knows
+    /// come after one that Offer left out, and are none of them the same as it.
+    void LeaveOut(std::size_t n) { left_out_ += n; }
     /// Hands the gathered entries to the keeper.
     void Flush();
     /// Flush, and the lane's copy of the bar brought up to date even when nothing was gathered.
