@@ -82,6 +82,12 @@ Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
 /// at most.
 std::size_t WalkThreads(std::size_t max_threads);
 
+/// The stack a walking thread needs, with room to spare: a visit reads its directory into a
+/// buffer of 32 KiB on the stack (platform::ReadDirectory), and visits nest five deep at most (a
+/// thread reading a long directory walks some of what waits itself). Measured: a wide store's
+/// walk, nesting, fails with 64 KiB and succeeds with 128 KiB.
+inline constexpr std::size_t kWalkThreadStack = 512 * 1024;
+
 /// GlobEach for patterns compiled together, walked below root (a GlobWalkRoot). A directory
 /// reached again through a link, by another way, is walked again under its own path only within
 /// a budget of re-entries (a few times the distinct directories seen, and some thousands

@@ -290,6 +290,29 @@ TEST_F(HostTest, ListingWithTooFewDescriptorsFailsNamingThem) {
   }
 }
 
+#ifndef QUENLOW_SANITIZED  // a sanitizer reserves far more address space than the host uses
+TEST_F(HostTest, AnOrdinaryListingFitsASmallAddressSpace) {
+  // 20,000 entries, a folder for each site: enough for every thread the walk may start.
+  for (int site = 0; site < 4000; ++site) {
+    for (int user = 0; user < 5; ++user) {
+      dir.File("store/site" + std::to_string(site) + ".example.com/user" + std::to_string(user) +
+               ".gpg");
+    }
+  }
+  HostOptions o;
+  o.input = Frame(R"({"action":"search","domain":""})");
+  o.env = env;
+  const std::string whole = testing::RunHost(o).out;
+  ASSERT_GT(whole.size(), 100000u);
+  o.limits = {{RLIMIT_AS, 128ul << 20}};
+  for (int run = 0; run < 10; ++run) {
+    HostRun r = testing::RunHost(o);
+    EXPECT_EQ(r.status, 0) << run << ": " << r.out.substr(0, 100);
+    EXPECT_EQ(r.out, whole) << run;
+  }
+}
+#endif
+
 TEST_F(HostTest, BrokenPipeEndsTheHostBySignal) {
   HostOptions o;
   o.input = Frame(R"({"action":"GET"})");

@@ -1,0 +1,8 @@
+#include "platform/threads.h"
+
+namespace quenlow::platform {
+
+// A thread's stack takes 1 MiB of address space by default, and the heap is one for the process.
+void SetThreadResources(std::size_t, int) {}
+
+}  // namespace quenlow::platform
