@@ -3,6 +3,6 @@
 namespace quenlow::platform {
 
 // A thread's stack takes 1 MiB of address space by default, and the heap is one for the process.
-void SetThreadResources(std::size_t, int) {}
+void SetThreadResources(std::size_t, std::size_t) {}
 
 }  // namespace quenlow::platform

@@ -19,15 +19,11 @@ namespace {
 
 using namespace quenlow;
 
-// The C library's heaps for every thread: the main one, and one the walk's threads share
-// besides, each with a cache of its own in front of it.
-constexpr int kHeaps = 2;
-
 int RunHost(int argc, char** argv) {
   (void)platform::ProtectProcess();
-  // The walk's threads take the stack they need and share two heaps, so that a listing fits a
-  // small address-space limit (a browser's sandbox, a container's).
-  platform::SetThreadResources(pass::kWalkThreadStack, kHeaps);
+  // The walk's threads take the stack they need, and no more heaps than an address-space limit
+  // leaves room for, so that a listing fits a small limit (a browser's sandbox, a container's).
+  platform::SetThreadResources(pass::kWalkThreadStack, pass::WalkThreads(0));
   platform::RestoreDefaultSignals();
   platform::SilenceLibraryOutput();  // one log line per run, and nothing else
   platform::SystemConfinement confinement;
