@@ -77,10 +77,12 @@ struct Process::Impl {
   Process* owner = nullptr;
   std::string name;
   pid_t pid = -1;
-  int out = -1;    // our end of the child's standard output, non-blocking
-  int err = -1;    // our end of its standard error, non-blocking
-  int watch = -1;  // the caller's stream whose closing ends the child
-  int pidfd = -1;  // readable once the child has ended, where the system has them (Linux)
+  int out = -1;       // our end of the child's standard output, non-blocking
+  int err = -1;       // our end of its standard error, non-blocking
+  int watch = -1;     // the caller's stream whose closing ends the child
+  int pidfd = -1;     // readable once the child has ended, where the system has them (Linux)
+  pid_t guard = -1;   // the guard of the child's process group (see StartGuard)
+  int guard_fd = -1;  // our end of the guard's pipe: closing it ends the group
   std::optional<Clock::time_point> deadline;
   std::optional<int> status;    // the raw wait status, once the child has been reaped
   int wait_error = 0;           // why the status could not be had, when it could not
@@ -103,6 +105,16 @@ struct Process::Impl {
     CloseFd(out);
     CloseFd(err);
     CloseFd(pidfd);
+    EndGuard();
+  }
+
+  // Tells the guard to end the child's process group, whatever of it is left, and waits for it.
+  void EndGuard() {
+    CloseFd(guard_fd);
+    if (guard < 0) return;
+    while (::waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    guard = -1;
   }
 
   void Reap(bool block) {
@@ -117,6 +129,8 @@ struct Process::Impl {
     status = st;
     if (r < 0) wait_error = errno;
     CloseFd(pidfd);
+    // What the child started and left behind in its group ends with it.
+    EndGuard();
     pid_t mine = pid;
     running_child.compare_exchange_strong(mine, 0);
   }
@@ -330,6 +344,28 @@ void CloseFrom(int first) {
   ::_exit(127);
 }
 
+// The guard of a child's process group (Process::Start): a member of the child's process group, so
+// that the group's id can't be given to another group while it lives, holding nothing but the
+// reading end of a pipe whose writing end only the host holds. That end closes when the host is
+// done with the child or dies in any way, SIGKILL included; the guard then kills the group, itself
+// with it. Only calls that are safe between fork and exec.
+[[noreturn]] void BecomeGuard(pid_t group, int watch) {
+  ::setpgid(0, group);
+  for (int sig : kResetSignals) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Nothing of the host's stays open in it, its standard streams least of all: the browser
+  // must see the host's output end when the host does.
+  if (watch != 0 && ::dup2(watch, 0) < 0) ::_exit(1);
+  CloseFrom(1);
+  char c;
+  while (::read(0, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
 }  // namespace
 
 void RestoreDefaultSignals() {
@@ -345,11 +381,11 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
 
   // Everything the child needs is made here, before fork: between fork and exec it may not
   // allocate.
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1}, guard[2] = {-1, -1};
   int null_in = -1, null_out = -1;
   auto CloseAll = [&] {
-    for (int* fd :
-         {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1], &null_in, &null_out}) {
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1], &guard[0],
+                    &guard[1], &null_in, &null_out}) {
       CloseFd(*fd);
     }
   };
@@ -364,6 +400,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (o.pipe_stdout && CloseOnExecPipe(out) != 0) return Failed("pipe");
   if (o.collect_stderr && CloseOnExecPipe(err) != 0) return Failed("pipe");
   if (CloseOnExecPipe(report) != 0) return Failed("pipe");
+  // A child in a session of its own has a group that no guard can join (see BecomeGuard).
+  if (!o.no_terminal && CloseOnExecPipe(guard) != 0) return Failed("pipe");
   if (o.stdin_file == nullptr && (null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
     return Failed("open /dev/null");
   if ((!o.pipe_stdout || !o.collect_stderr) &&
@@ -410,9 +448,26 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   p->impl_.reset(new Impl());
   Impl& impl = *p->impl_;
   impl.owner = p.get();
+  impl.pid = pid;
+  // The child's parent-death signal reaches the child alone; what it starts in its group (the
+  // real GnuPG under a wrapper script, say) is ended by a guard, whose pipe closes with the host
+  // however it ends.
+  if (guard[1] >= 0) {
+    const pid_t g = ::fork();
+    if (g == 0) BecomeGuard(pid, guard[0]);
+    if (g < 0) {
+      const int e = errno;
+      impl.Kill(Error{"fork"});
+      errno = e;
+      return Failed("fork");
+    }
+    ::setpgid(g, pid);
+    impl.guard = g;
+    impl.guard_fd = std::exchange(guard[1], -1);
+    CloseFd(guard[0]);
+  }
   p->status_prefix_ = o.status_prefix;
   impl.name = o.name;
-  impl.pid = pid;
 #if defined(__linux__) && defined(SYS_pidfd_open)
   // Closed on exec by the system. Refused by kernels before 5.3: the naps stand in.
   impl.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -308,6 +308,36 @@ TEST_F(GpgTest, NoGnuPGOutlivesItsBrowser) {
   EXPECT_FALSE(std::filesystem::exists(finished)) << "the host waited for GnuPG to finish";
 }
 
+// Whether the process pid has ended: gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && line.compare(paren + 2, 1, "Z") == 0;
+}
+
+TEST_F(GpgTest, WhatGnuPGStartsEndsWithTheHostKilledOutright) {
+  // A GnuPG that is a wrapper script: its real program (here a sleep) runs beside it, in its
+  // process group. The host is killed outright while it waits, by the wrapper itself.
+  Entry("site", "real password\n");
+  const std::string started = fakes / "started";
+  FakeGpg2("[ \"$1\" = --version ] && exit 0\nsleep 60 &\necho $! >" + started +
+           "\nkill -9 $PPID\nwait");
+  HostOptions o;
+  o.input = Frame(R"({"action":"get","entry":"default:site"})");
+  o.env = {{"PASSWORD_STORE_DIR", store.path()}, {"PATH", fakes.path() + ":" + ::getenv("PATH")}};
+  HostRun r = RunHost(o);
+  EXPECT_EQ(r.signal, SIGKILL);
+  std::ifstream pid_file(started);
+  pid_t sleeper = 0;
+  ASSERT_TRUE(pid_file >> sleeper);
+  bool ended = false;
+  for (int i = 0; i < 200 && !(ended = Ended(sleeper)); ++i) ::usleep(10000);
+  EXPECT_TRUE(ended) << "GnuPG's own child outlived the host";
+  if (!ended) ::kill(sleeper, SIGKILL);
+}
+
 TEST_F(GpgTest, NoProgramIsTakenFromTheWorkingDirectory) {
   Entry("site", "real password\n");
   std::string p = fakes.File("cwd/gpg2", "#!/bin/sh\necho planted\n");
