@@ -427,8 +427,26 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   // Also from here, so that the group exists before the host may need to kill it (a child that
   // starts a session makes its group itself: setsid fails in a group leader).
   if (!o.no_terminal) ::setpgid(pid, pid);
-  // Only the child holds the writing ends now, so the reading ends see the end when it does.
-  for (int* fd : {&out[1], &err[1], &report[1], &null_in, &null_out}) CloseFd(*fd);
+  // The child's parent-death signal reaches the child alone; what it starts in its group (the
+  // real GnuPG under a wrapper script, say) is ended by a guard, whose pipe closes with the host
+  // however it ends. Started while the child starts its program, which takes longer.
+  pid_t guard_pid = -1;
+  if (guard[1] >= 0) {
+    guard_pid = ::fork();
+    if (guard_pid == 0) BecomeGuard(pid, guard[0]);
+    if (guard_pid < 0) {
+      const int e = errno;
+      KillGroup(pid);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      errno = e;
+      return Failed("fork");
+    }
+    ::setpgid(guard_pid, pid);
+  }
+  // Only the child and the guard hold the writing ends now, so the reading ends see the end
+  // when they do.
+  for (int* fd : {&out[1], &err[1], &report[1], &guard[0], &null_in, &null_out}) CloseFd(*fd);
   int exec_error = 0;
   ssize_t got;
   do {
@@ -438,6 +456,9 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (got > 0) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    CloseFd(guard[1]);  // the guard ends the group, and itself
+    while (guard_pid > 0 && ::waitpid(guard_pid, &st, 0) < 0 && errno == EINTR) {
     }
     errno = exec_error;
     return Failed(("fork/exec " + *path).c_str());
@@ -449,23 +470,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   Impl& impl = *p->impl_;
   impl.owner = p.get();
   impl.pid = pid;
-  // The child's parent-death signal reaches the child alone; what it starts in its group (the
-  // real GnuPG under a wrapper script, say) is ended by a guard, whose pipe closes with the host
-  // however it ends.
-  if (guard[1] >= 0) {
-    const pid_t g = ::fork();
-    if (g == 0) BecomeGuard(pid, guard[0]);
-    if (g < 0) {
-      const int e = errno;
-      impl.Kill(Error{"fork"});
-      errno = e;
-      return Failed("fork");
-    }
-    ::setpgid(g, pid);
-    impl.guard = g;
-    impl.guard_fd = std::exchange(guard[1], -1);
-    CloseFd(guard[0]);
-  }
+  impl.guard = guard_pid;
+  impl.guard_fd = std::exchange(guard[1], -1);
   p->status_prefix_ = o.status_prefix;
   impl.name = o.name;
 #if defined(__linux__) && defined(SYS_pidfd_open)
