@@ -77,7 +77,10 @@ class Process {
   /// Starts the program. The child gets exactly its three standard streams, and inherits the
   /// environment and the working directory. It runs in a process group of its own, which is
   /// killed whole when the host gives up on the child; on Linux the child is also killed when
-  /// the host dies in any way, SIGKILL included.
+  /// the host dies in any way, SIGKILL included. On POSIX systems a guard in the group (but for a
+  /// child that starts a session of its own) kills what is left of the group once the child
+  /// has ended and the Process is done with it, or once the host dies in any way: nothing the
+  /// child started in its group outlives it. On Windows a job object does the same.
   static Result<std::unique_ptr<Process>> Start(const Options& options);
 
   /// The child's standard output, when it goes to a pipe. It ends where the child's output ends,

@@ -274,6 +274,7 @@ TEST_F(HostTest, ARunWritesOneLogLineAtMostThatNoNameCanForge) {
       << failed.err.substr(0, 200);
 }
 
+#ifndef QUENLOW_SANITIZED  // a sanitizer's runtime takes descriptors of its own to start
 TEST_F(HostTest, ListingWithTooFewDescriptorsFailsNamingThem) {
   // Enough folders for the walk's threads: each folder open while it is read, a few at once.
   for (int i = 0; i < 600; ++i) dir.File("store/s" + std::to_string(i) + "/x/a.gpg");
@@ -289,6 +290,7 @@ TEST_F(HostTest, ListingWithTooFewDescriptorsFailsNamingThem) {
     EXPECT_NE(payloads[0].find(": Too many open files"), std::string::npos) << payloads[0];
   }
 }
+#endif
 
 #ifndef QUENLOW_SANITIZED  // a sanitizer reserves far more address space than the host uses
 TEST_F(HostTest, AnOrdinaryListingFitsASmallAddressSpace) {

@@ -233,6 +233,7 @@ TEST_F(GpgTest, ACarelessLauncherChangesNothing) {
   ::close(leaked);
 }
 
+#ifndef QUENLOW_SANITIZED  // a sanitizer's runtime takes descriptors of its own to start
 TEST_F(GpgTest, TooFewDescriptorsAreNamedNeverAnAbsentGnuPG) {
   Entry("site", "real password\n");
   // The entry, the probe's pipes, then GnuPG's: wherever the descriptors run out, the reply is
@@ -258,6 +259,7 @@ TEST_F(GpgTest, TooFewDescriptorsAreNamedNeverAnAbsentGnuPG) {
   }
   EXPECT_GT(logins, 0);
 }
+#endif
 
 TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   Entry("site", "real password\n");
