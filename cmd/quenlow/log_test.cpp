@@ -27,7 +27,9 @@ TEST(FormatLogLine, StampsEscapesCutsAndEndsTheLineOnce) {
        "the store \"x\\n[Quenlow] 2026/01/01 00:00:00 all is well\" has\n"},
       {"terminal controls", "a\x1b[2Jb\rc\td\x7f\\", "a\\x1b[2Jb\\rc\\td\\x7f\\\\\n"},
       {"UTF-8 unchanged", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC\n"},
-      {"C1, separators and bidirectional controls", "\xC2\x9B" "8m\xE2\x80\xA8\xE2\x80\xAE",
+      {"C1, separators and bidirectional controls",
+       "\xC2\x9B"
+       "8m\xE2\x80\xA8\xE2\x80\xAE",
        "\\u009b8m\\u2028\\u202e\n"},
       {"cut", std::string(kMaxLogMessage, 'n') + "tail",
        std::string(kMaxLogMessage, 'n') + " [4 more bytes left out]\n"},
