@@ -206,7 +206,7 @@ source-date-epoch:
 	@echo $(SOURCE_DATE_EPOCH)
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
 	rm -rf build

@@ -66,7 +66,7 @@ static void visit(const char* path, struct stack* mine, long* count) {
           memcpy(child, path, len);
           child[len] = '/';
           memcpy(child + len + 1, name, nl + 1);
-          push(mine, child);  /* a link that is no directory fails to open as one */
+          push(mine, child); /* a link that is no directory fails to open as one */
         }
         if (d->d_type == DT_DIR) continue;
       }
@@ -98,8 +98,7 @@ static void* work(void* arg) {
     char* path = mine.items[--mine.size];
     visit(path, &mine, &count);
     free(path);
-    if (mine.size > 1 &&
-        atomic_load_explicit(&pool_size, memory_order_relaxed) < (size_t)threads) {
+    if (mine.size > 1 && atomic_load_explicit(&pool_size, memory_order_relaxed) < (size_t)threads) {
       size_t half = mine.size / 2; /* the oldest, nearest the top of the tree */
       pthread_mutex_lock(&mu);
       for (size_t i = 0; i < half; ++i) push(&pool, mine.items[i]);

@@ -39,7 +39,8 @@ void ReadSessionKeyPacket(std::string_view body, Recipients& out) {
     const std::string_view fingerprint = body.substr(3, n - 1u);
     if (fingerprint.size() < 8) return;
     // A version 4 key's id ends its fingerprint; a version 6 key's begins it.
-    id = Hex(key_version == 4 ? fingerprint.substr(fingerprint.size() - 8) : fingerprint.substr(0, 8));
+    id = Hex(key_version == 4 ? fingerprint.substr(fingerprint.size() - 8)
+                              : fingerprint.substr(0, 8));
   } else {
     return;
   }

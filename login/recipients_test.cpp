@@ -48,13 +48,13 @@ TEST(ReadRecipients, AnythingElseIsNamed) {
       {"", "not OpenPGP data"},
       {"password\nuser: me\n", "not OpenPGP data"},
       {"-----BEGIN PGP MESSAGE-----\n", "not OpenPGP data"},
-      {SessionKey(id), "not an encrypted message"},                   // ends before its data
-      {SessionKey(id).substr(0, 6), "not an encrypted message"},      // cut inside a packet
-      {"\xc1", "not an encrypted message"},                           // cut inside a length
-      {"\xc1\xff\x7f\xff\xff\xff", "not an encrypted message"},       // a length beyond the end
-      {"\xcb\x05\x62\x01xyz" + kData, "not an encrypted message"},    // a literal text first
-      {"\xc2\x03\x04\x00\x00", "not an encrypted message"},           // a signature
-      {SessionKey(id) + "\x41", "not OpenPGP data"},                  // a byte that is no packet
+      {SessionKey(id), "not an encrypted message"},                 // ends before its data
+      {SessionKey(id).substr(0, 6), "not an encrypted message"},    // cut inside a packet
+      {"\xc1", "not an encrypted message"},                         // cut inside a length
+      {"\xc1\xff\x7f\xff\xff\xff", "not an encrypted message"},     // a length beyond the end
+      {"\xcb\x05\x62\x01xyz" + kData, "not an encrypted message"},  // a literal text first
+      {"\xc2\x03\x04\x00\x00", "not an encrypted message"},         // a signature
+      {SessionKey(id) + "\x41", "not OpenPGP data"},                // a byte that is no packet
   };
   for (const auto& c : cases) {
     auto r = ReadRecipients(c.data);

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -250,11 +247,8 @@ class Offer : public PathSink {
   /// Whether directories were not walked because all they could hold would come after the cut.
   bool skipped() const { return skipped_.load(); }
 
-  /// The first identifier that could not be made, if any.
-  std::optional<Error> failure() {
-    std::lock_guard lock(mu_);
-    return failure_;
-  }
+  /// The first identifier that could not be made, if any. Asked once the walk has ended.
+  const std::optional<Error>& failure() const { return failure_; }
 
  private:
   class OfferLane : public Lane {
@@ -263,8 +257,8 @@ class Offer : public PathSink {
     void Take(std::string_view path) override {
       rel_.clear();
       if (auto made = AppendRelative(rel_, offer_.folder_.root, path, offer_.sys_); !made) {
-        std::lock_guard lock(offer_.mu_);
-        if (!offer_.failure_) offer_.failure_ = made.error();
+        // Kept by the first thread to fail; read once every thread of the walk has ended.
+        if (!offer_.failed_.exchange(true)) offer_.failure_ = made.error();
         return;
       }
       // Entries are ranked by what follows the first ":" of their identifiers: their path alone,
@@ -339,7 +333,7 @@ class Offer : public PathSink {
   const SharedFolder& folder_;
   const System& sys_;
   const fuzzy::Matcher* const ranked_;
-  std::mutex mu_;
+  std::atomic<bool> failed_{false};
   std::optional<Error> failure_;
   std::size_t left_out_ = 0;
   std::atomic<bool> skipped_{false};
@@ -362,50 +356,24 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   auto set = GlobSet::Compile(*patterns, sys_);
   if (!set) return Fail(set.error());
 
-  // Several folders are walked side by side, the threads shared out between them: a request
-  // that names many small stores costs about what one walk of all their folders would, not the
-  // sum of as many walks one after another.
+  // Several folders are walked side by side, the threads shared out between them.
   const std::size_t n = folders.size();
-  std::vector<std::unique_ptr<Offer>> offers(n);
-  std::vector<std::optional<Error>> failures(n);
-  std::vector<std::exception_ptr> thrown(n);
-  std::atomic<std::size_t> next{0};
-  const std::size_t all = WalkThreads(max_threads_);
-  const std::size_t runners = std::min(n, all);
-  const std::size_t each = std::max<std::size_t>(1, all / runners);
-  const auto run = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        offers[i] = std::make_unique<Offer>(keeper, folders[i], sys_, ranked);
-        if (auto walked =
-                WalkBelow(*set, GlobWalkRoot(folders[i].root, sys_), *offers[i], each, ends_with_);
-            !walked) {
-          failures[i] = walked.error();
-        } else {
-          failures[i] = offers[i]->failure();
-        }
-      } catch (...) {  // given to the calling thread, as a walk of its own would have it
-        thrown[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t r = 1; r < runners; ++r) {
-    try {
-      threads.emplace_back(run);
-    } catch (const std::exception&) {  // the system gives no more threads: walk with those
-      break;
-    }
+  std::vector<std::unique_ptr<Offer>> offers;
+  std::vector<Walked> walks;
+  offers.reserve(n);
+  walks.reserve(n);
+  for (const SharedFolder& folder : folders) {
+    offers.push_back(std::make_unique<Offer>(keeper, folder, sys_, ranked));
+    walks.push_back(Walked{GlobWalkRoot(folder.root, sys_), offers.back().get(), {}});
   }
-  run();
-  for (std::thread& t : threads) t.join();
+  WalkSideBySide(*set, walks, max_threads_, ends_with_);
   // What one walk after another would answer: the first folder's failure, in the order of the
   // stores.
   std::size_t ways_left_out = 0;
   bool skipped = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (thrown[i]) std::rethrow_exception(thrown[i]);
-    if (failures[i]) return Fail(*failures[i]);
+    if (!walks[i].result) return Fail(walks[i].result.error());
+    if (auto failure = offers[i]->failure()) return Fail(*failure);
     ways_left_out += offers[i]->left_out();
     skipped = skipped || offers[i]->skipped();
   }

@@ -576,6 +576,33 @@ Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& si
   return {};
 }
 
+void WalkSideBySide(const GlobSet& set, std::vector<Walked>& walks, std::size_t max_threads,
+                    std::optional<platform::File::Handle> ends_with) {
+  const std::size_t n = walks.size();
+  if (n == 0) return;
+  std::atomic<std::size_t> next{0};
+  const std::size_t all = WalkThreads(max_threads);
+  const std::size_t runners = std::min(n, all);
+  const std::size_t each = std::max<std::size_t>(1, all / runners);
+  const auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      try {
+        walks[i].result = WalkBelow(set, walks[i].root, *walks[i].sink, each, ends_with);
+      } catch (const std::bad_alloc&) {  // before the walk had started its threads
+        walks[i].result = Fail(kOutOfMemoryText);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(runners - 1);
+    for (std::size_t r = 1; r < runners; ++r) threads.emplace_back(run);
+  } catch (const std::exception&) {  // the system gives no more threads: walk with those
+  }
+  run();
+  for (std::thread& t : threads) t.join();
+}
+
 Result<void> GlobEach(const std::vector<GlobPattern>& compiled, PathSink& sink, const System& sys,
                       std::size_t max_threads, std::optional<platform::File::Handle> ends_with) {
   // Patterns grouped by walk root, each group one walk.

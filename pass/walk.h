@@ -78,6 +78,22 @@ Result<void> GlobEach(const std::vector<GlobPattern>& patterns, PathSink& sink,
                       const System& sys = System::Current(), std::size_t max_threads = 0,
                       std::optional<platform::File::Handle> ends_with = std::nullopt);
 
+/// One walk of WalkSideBySide: below root (a GlobWalkRoot), into sink; its result once it has
+/// ended.
+struct Walked {
+  std::string root;
+  PathSink* sink = nullptr;
+  Result<void> result;
+};
+
+/// WalkBelow for each of walks, side by side: at most max_threads threads in all (0: one for
+/// each hardware thread), shared out between the walks, so that many small folders cost about
+/// what one walk of all of them would, not the sum of as many walks one after another. Each
+/// walk's result goes into its result; a walk that runs out of memory before it starts fails
+/// with "out of memory".
+void WalkSideBySide(const GlobSet& set, std::vector<Walked>& walks, std::size_t max_threads = 0,
+                    std::optional<platform::File::Handle> ends_with = std::nullopt);
+
 /// How many threads a walk of at most max_threads uses (0: no bound): one per hardware thread
 /// at most.
 std::size_t WalkThreads(std::size_t max_threads);

@@ -88,7 +88,8 @@ Result<void> RemoveFile(const std::string& path) {
   if (HasNul(path)) return Fail(Why("remove", path, EINVAL));
   if (::unlink(path.c_str()) != 0) {
     int err = errno;
-    return Fail(Why("remove", path, err), err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
+    return Fail(Why("remove", path, err),
+                err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kFailed);
   }
   return {};
 }

@@ -39,7 +39,8 @@ TEST(Change, FoldersAreMadeOutermostFirstAndRemovedOnlyWhenEmpty) {
   auto again = RemoveFile(*tmp + "/a/file");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, ErrorCode::kNotFound);
-  for (const char* d : {"/a/b/c", "/a/b", "/a", ""}) EXPECT_TRUE(RemoveEmptyDirectory(*tmp + d)) << d;
+  for (const char* d : {"/a/b/c", "/a/b", "/a", ""})
+    EXPECT_TRUE(RemoveEmptyDirectory(*tmp + d)) << d;
 }
 
 TEST(Change, AFileIsReplacedWholeWithTheModeAskedFor) {

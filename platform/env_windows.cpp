@@ -1,7 +1,6 @@
+#include <shellapi.h>
 #include <userenv.h>
 #include <windows.h>
-
-#include <shellapi.h>
 
 #include "platform/env.h"
 #include "platform/windows_text.h"

@@ -15,7 +15,8 @@ enum class RegistryRoot { kCurrentUser, kLocalMachine };
 const char* RegistryRootName(RegistryRoot root);
 
 /// Sets the default value of the key (made when missing) to the string value.
-Result<void> SetRegistryDefault(RegistryRoot root, const std::string& key, const std::string& value);
+Result<void> SetRegistryDefault(RegistryRoot root, const std::string& key,
+                                const std::string& value);
 
 /// The default value of the key, as a string; nothing when the key or its value is missing.
 std::optional<std::string> GetRegistryDefault(RegistryRoot root, const std::string& key);

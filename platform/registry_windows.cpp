@@ -1,7 +1,6 @@
-#include "platform/registry.h"
-
 #include <windows.h>
 
+#include "platform/registry.h"
 #include "platform/windows_text.h"
 
 namespace quenlow::platform {
@@ -21,7 +20,8 @@ const char* RegistryRootName(RegistryRoot root) {
   return root == RegistryRoot::kCurrentUser ? "HKCU" : "HKLM";
 }
 
-Result<void> SetRegistryDefault(RegistryRoot root, const std::string& key, const std::string& value) {
+Result<void> SetRegistryDefault(RegistryRoot root, const std::string& key,
+                                const std::string& value) {
   HKEY h = nullptr;
   LONG err = RegCreateKeyExW(Root(root), Widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_SET_VALUE, nullptr, &h, nullptr);

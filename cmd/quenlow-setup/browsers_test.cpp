@@ -34,7 +34,8 @@ TEST(Browsers, EachSystemsFolders) {
       {System::MacOS(), "brave",  // Brave reads Chrome's folder on macOS
        "/home/u/Library/Application Support/Google/Chrome/NativeMessagingHosts",
        "/Library/Google/Chrome/NativeMessagingHosts"},
-      {System::MacOS(), "firefox", "/home/u/Library/Application Support/Mozilla/NativeMessagingHosts",
+      {System::MacOS(), "firefox",
+       "/home/u/Library/Application Support/Mozilla/NativeMessagingHosts",
        "/Library/Application Support/Mozilla/NativeMessagingHosts"},
   };
   for (const auto& c : cases) {

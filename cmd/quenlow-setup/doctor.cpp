@@ -1,9 +1,8 @@
 #include "cmd/quenlow-setup/doctor.h"
 
 #include <map>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/path.h"
 #include "base/wipe.h"
@@ -85,7 +84,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // s without the blanks (and a carriage return) around it.
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -133,7 +133,8 @@ Answer Ask(const std::string& host, Family family, const std::string& manifest,
   if (!r.error.empty()) {
     a.why = r.error;
   } else if (r.out.size() < 4) {
-    a.why = "no reply (" + r.status->Describe() + (r.err.empty() ? "" : ": " + LastLine(r.err)) + ")";
+    a.why =
+        "no reply (" + r.status->Describe() + (r.err.empty() ? "" : ": " + LastLine(r.err)) + ")";
   } else {
     const std::uint32_t n = host::DecodeFrameLength(std::string_view(r.out).substr(0, 4));
     if (r.out.size() - 4 < n) {
@@ -193,8 +194,8 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     if (!m) m = platform::GetRegistryDefault(platform::RegistryRoot::kLocalMachine, b.registry_key);
     if (!m) {
       want = ChooseIds(b.family, user, c, {});
-      report.Fix(b.name + ": no registry key HKCU\\" + b.registry_key + " names a manifest: " +
-                 reinstall);
+      report.Fix(b.name + ": no registry key HKCU\\" + b.registry_key +
+                 " names a manifest: " + reinstall);
       return std::nullopt;
     }
     file = *m;
@@ -213,8 +214,8 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   }
   auto m = ParseManifest(*text, b.family, *c.sys);
   if (!m) {
-    report.Fix(b.name + ": " + file + " is a manifest " + b.name + " refuses: " + m.error().message +
-               ": " + reinstall);
+    report.Fix(b.name + ": " + file + " is a manifest " + b.name +
+               " refuses: " + m.error().message + ": " + reinstall);
     return std::nullopt;
   }
   std::string host = m->path;
@@ -227,8 +228,10 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
       return std::nullopt;
     }
     if (!FlatpakMaySpawn(c, b.flatpak_app)) {
-      report.Fix(b.name + ": the Flatpak app may not start programs outside its sandbox: run "
-                 "flatpak override --user --talk-name=org.freedesktop.Flatpak " + b.flatpak_app);
+      report.Fix(b.name +
+                 ": the Flatpak app may not start programs outside its sandbox: run "
+                 "flatpak override --user --talk-name=org.freedesktop.Flatpak " +
+                 b.flatpak_app);
     }
   }
   if (!platform::IsExecutableFile(host)) {
@@ -242,12 +245,13 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
   }
   if (!missing.empty()) {
-    report.Fix(b.name + ": the manifest does not allow " + JoinList(missing) + " (from " + want.from +
-               "): " + reinstall);
+    report.Fix(b.name + ": the manifest does not allow " + JoinList(missing) + " (from " +
+               want.from + "): " + reinstall);
     return std::nullopt;
   }
   if (m->ids.empty()) {
-    report.Fix(b.name + ": the manifest allows no extension: run quenlow-setup install --browsers=" +
+    report.Fix(b.name +
+               ": the manifest allows no extension: run quenlow-setup install --browsers=" +
                b.name + " --" + std::string(FamilyName(b.family)) + "-id=ID");
     return std::nullopt;
   }
@@ -271,8 +275,8 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   const std::string expected =
       nlohmann::json::array({std::string("t:example.com") + c.sys->separator + "doctor"}).dump();
   if (a.payload != expected) {
-    report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload + " instead of " +
-               expected + ": reinstall it");
+    report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload +
+               " instead of " + expected + ": reinstall it");
     return std::nullopt;
   }
   report.Ok(b.name + ": " + file + " -> " + host + " answers");
@@ -324,21 +328,26 @@ void CheckPinentry(const std::string& gnupghome, Report& report) {
     }
   }
   if (pinentry.empty()) {
-    report.Fix("no pinentry found: install one with a window (apt install pinentry-gnome3, or "
-               "pinentry-qt; brew install pinentry-mac) so that GnuPG can ask for your passphrase");
+    report.Fix(
+        "no pinentry found: install one with a window (apt install pinentry-gnome3, or "
+        "pinentry-qt; brew install pinentry-mac) so that GnuPG can ask for your passphrase");
     return;
   }
   auto real = platform::EvalSymlinks(pinentry);
   if (!real || !platform::IsExecutableFile(*real)) {
-    report.Fix("the agent's pinentry " + pinentry + " (" + from + ") does not exist: install it, or "
-               "fix pinentry-program in " + conf + ", then run gpgconf --kill gpg-agent");
+    report.Fix("the agent's pinentry " + pinentry + " (" + from +
+               ") does not exist: install it, or "
+               "fix pinentry-program in " +
+               conf + ", then run gpgconf --kill gpg-agent");
     return;
   }
   const std::string base = Base(*real);
   if (base.find("curses") != std::string::npos || base.find("tty") != std::string::npos) {
-    report.Fix("the agent's pinentry is " + *real + " (" + from + "), which needs a terminal a "
+    report.Fix("the agent's pinentry is " + *real + " (" + from +
+               "), which needs a terminal a "
                "browser doesn't have: install pinentry-gnome3, set pinentry-program "
-               "/usr/bin/pinentry-gnome3 in " + conf + ", then run gpgconf --kill gpg-agent");
+               "/usr/bin/pinentry-gnome3 in " +
+               conf + ", then run gpgconf --kill gpg-agent");
     return;
   }
   report.Ok("pinentry: " + *real + " (" + from + ")");
@@ -409,32 +418,38 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     // A store variable of this shell only: a browser started from the desktop uses another store.
     if (auto mine = platform::GetEnv("PASSWORD_STORE_DIR"); mine && !mine->empty()) {
       if (!desktop) {
-        report.Note("PASSWORD_STORE_DIR is set here (" + *mine + "); a browser started from the "
+        report.Note("PASSWORD_STORE_DIR is set here (" + *mine +
+                    "); a browser started from the "
                     "desktop sees it only if your desktop session sets it too");
       } else if (auto it = desktop->find("PASSWORD_STORE_DIR");
                  it == desktop->end() || it->second != *mine) {
-        report.Fix("PASSWORD_STORE_DIR=" + *mine + " is set in this shell only: a browser started "
+        report.Fix("PASSWORD_STORE_DIR=" + *mine +
+                   " is set in this shell only: a browser started "
                    "from the desktop looks in " +
                    (it == desktop->end() ? c.places.home + "/.password-store" : it->second) +
                    ". Set it for your session (a line PASSWORD_STORE_DIR=" + *mine + " in " +
-                   c.places.config_home + "/environment.d/quenlow.conf, then log in again), or "
+                   c.places.config_home +
+                   "/environment.d/quenlow.conf, then log in again), or "
                    "name the store in the extension's settings");
       }
     }
   }
   if (!IsAbs(store) && !store.starts_with("~/")) {
-    report.Note("the store path " + store + " is relative: the host takes it from the folder the "
+    report.Note("the store path " + store +
+                " is relative: the host takes it from the folder the "
                 "browser starts it in, which is seldom the one you mean; give a full path");
   }
   if (store.starts_with("~/")) store = c.places.home + store.substr(1);
   auto info = platform::Stat(store);
   if (!info || info->type != platform::EntryType::kDirectory) {
-    report.Fix("no password store at " + store + ": create one with 'pass init KEY-ID', set "
+    report.Fix("no password store at " + store +
+               ": create one with 'pass init KEY-ID', set "
                "PASSWORD_STORE_DIR, or check another with --store=PATH");
     return;
   }
   if (!platform::Stat(store + "/.gpg-id")) {
-    report.Note(store + " has no .gpg-id: the host doesn't need one, but pass does to add entries "
+    report.Note(store +
+                " has no .gpg-id: the host doesn't need one, but pass does to add entries "
                 "('pass init KEY-ID')");
   }
   const std::vector<std::string> entries = ListEntries(store);
@@ -470,7 +485,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     }
   }
   if (entries.size() >= kMaxEntries) {
-    report.Note("read the recipients of " + std::to_string(kMaxEntries) + " entries only: the store holds more");
+    report.Note("read the recipients of " + std::to_string(kMaxEntries) +
+                " entries only: the store holds more");
   }
   if (!broken.empty()) {
     report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
@@ -480,7 +496,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
   for (const auto& [keys, list] : foreign) {
     report.Fix(std::to_string(list.size()) + (list.size() == 1 ? " entry" : " entries") +
                " (first " + list.front() + ") " + (list.size() == 1 ? "is" : "are") +
-               " encrypted only to " + keys + ", no secret key of yours: import that secret key "
+               " encrypted only to " + keys +
+               ", no secret key of yours: import that secret key "
                "if it is yours (gpg --import KEY-FILE), or have its owner re-encrypt them to "
                "your key as well");
   }
@@ -500,8 +517,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
       {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
       {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
   const std::string path = store + "/" + entry;
-  Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), request.dump(), kDecryptLimit,
-                 work);
+  Answer a =
+      Ask(*host, Family::kChromium, "", std::string(32, 'a'), request.dump(), kDecryptLimit, work);
   const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
   Wipe(a.payload);
   if (decrypted) {
@@ -518,9 +535,10 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
       "install a pinentry with a window (pinentry-gnome3, pinentry-qt or pinentry-mac), set "
       "pinentry-program in gpg-agent.conf, then run gpgconf --kill gpg-agent";
   if (a.timed_out) {
-    report.Fix("decrypting " + path + " waited over " + std::to_string(kDecryptLimit.count() / 1000) +
-               " s without a terminal: the agent asks for the passphrase where nobody can answer; " +
-               window);
+    report.Fix(
+        "decrypting " + path + " waited over " + std::to_string(kDecryptLimit.count() / 1000) +
+        " s without a terminal: the agent asks for the passphrase where nobody can answer; " +
+        window);
   } else if (!readable.empty()) {
     report.Fix("you hold the key of " + path + ", but decrypting it as a browser would failed (" +
                LastLine(said) + "): if GnuPG could not ask for the passphrase, " + window);
@@ -536,14 +554,16 @@ int Doctor(const Options& o, const Context& c) {
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
   std::vector<const Browser*> installed;
   for (const Browser& b : known) {
-    if (!o.browsers.empty() ? std::find(o.browsers.begin(), o.browsers.end(), b.name) != o.browsers.end()
-                            : IsInstalled(b, c)) {
+    if (!o.browsers.empty()
+            ? std::find(o.browsers.begin(), o.browsers.end(), b.name) != o.browsers.end()
+            : IsInstalled(b, c)) {
       installed.push_back(&b);
     }
   }
   for (const char* snap : {"firefox", "chromium"}) {
     if (platform::Stat(std::string("/snap/") + snap)) {
-      report.Note(std::string(snap) + " is a Snap: it starts native hosts only through the desktop "
+      report.Note(std::string(snap) +
+                  " is a Snap: it starts native hosts only through the desktop "
                   "portal (xdg-desktop-portal 1.18 or later) and reads the manifest from your home "
                   "folder; if it can't, use the browser from your system's packages");
     }
@@ -579,7 +599,8 @@ int Doctor(const Options& o, const Context& c) {
     report.Fix("the " + name + " browsers allow only the test extension (" +
                test_list[static_cast<int>(f)] +
                "): the real extension gets \"Access to the specified native messaging host is "
-               "forbidden\": run quenlow-setup install --" + name + "-id=ID");
+               "forbidden\": run quenlow-setup install --" +
+               name + "-id=ID");
   }
   if (!host) {
     auto found = FindHost(o, c);
@@ -597,11 +618,14 @@ int Doctor(const Options& o, const Context& c) {
   }
   const auto gnupghome = platform::GetEnv("GNUPGHOME");
   if (gnupghome && !gnupghome->empty() && !platform::Stat(*gnupghome)) {
-    report.Fix("GNUPGHOME names " + *gnupghome + ", which does not exist: make it "
-               "(mkdir -m 700 " + *gnupghome + ") and import your keys, or unset GNUPGHOME");
+    report.Fix("GNUPGHOME names " + *gnupghome +
+               ", which does not exist: make it "
+               "(mkdir -m 700 " +
+               *gnupghome + ") and import your keys, or unset GNUPGHOME");
   }
   if (!c.sys->windows_paths) {
-    CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg", report);
+    CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg",
+                  report);
   }
   CheckStore(o, c, gpg ? *gpg : "", host, desktop, report, *work);
   (void)platform::RemoveEmptyDirectory(*work);

@@ -10,8 +10,10 @@ constexpr char kChromiumKey[] = "CHROMIUM_EXTENSION_IDS";
 constexpr char kFirefoxKey[] = "FIREFOX_EXTENSION_IDS";
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -129,9 +131,9 @@ const ExtensionIds& DefaultIds() {
 
 std::string IdsFile(bool system_wide, const Places& places, const System& sys) {
   if (sys.windows_paths) {
-    return Join({system_wide ? places.program_data : places.config_home, "quenlow",
-                 "extension-ids.conf"},
-                sys);
+    return Join(
+        {system_wide ? places.program_data : places.config_home, "quenlow", "extension-ids.conf"},
+        sys);
   }
   if (sys.name == System::MacOS().name) {
     return (system_wide ? std::string("/Library/Application Support")

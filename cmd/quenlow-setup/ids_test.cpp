@@ -30,7 +30,8 @@ TEST(Ids, WrittenAndReadBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->firefox, ids.firefox);
   // Spacing, single quotes and comments as people write them.
-  back = ParseIds("  # ids\n FIREFOX_EXTENSION_IDS = 'x@y  z@w' \r\n\nCHROMIUM_EXTENSION_IDS=\n", "f");
+  back =
+      ParseIds("  # ids\n FIREFOX_EXTENSION_IDS = 'x@y  z@w' \r\n\nCHROMIUM_EXTENSION_IDS=\n", "f");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->firefox, (std::vector<std::string>{"x@y", "z@w"}));
   EXPECT_EQ(back->chromium, std::vector<std::string>{});
@@ -44,7 +45,8 @@ TEST(Ids, AMistakeIsNamedWithItsLine) {
       {"\nCHROMIUM_IDS=\"x\"", "f:2: unknown setting CHROMIUM_IDS"},
       {"CHROMIUM_EXTENSION_IDS=\"ABC\"", "f:1: \"ABC\" is not a Chromium extension id"},
       {"FIREFOX_EXTENSION_IDS=\"a\\\"b\"", "f:1: \"a\\\"b\" is not a Firefox add-on id"},
-      {"FIREFOX_EXTENSION_IDS=\"a@b", "f:1: the quotation after FIREFOX_EXTENSION_IDS= does not end"},
+      {"FIREFOX_EXTENSION_IDS=\"a@b",
+       "f:1: the quotation after FIREFOX_EXTENSION_IDS= does not end"},
       {"just words", "f:1: expected NAME=\"ID ...\""},
   };
   for (const auto& c : cases) {

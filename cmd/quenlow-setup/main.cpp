@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     (void)platform::StandardOutput().Write(setup::kUsage);
     return 0;
   }
-  auto context = setup::CurrentContext(argc > 0 ? argv[0] : "quenlow-setup",
-                                       platform::StandardOutput());
+  auto context =
+      setup::CurrentContext(argc > 0 ? argv[0] : "quenlow-setup", platform::StandardOutput());
   if (!context) {
     platform::WriteStandardError("quenlow-setup: " + context.error().message + "\n");
     return 1;

@@ -39,7 +39,8 @@ TEST(Manifest, ReadAsJsonWhateverItsLayout) {
 }
 
 TEST(Manifest, WhatABrowserRefusesIsNamed) {
-  const std::string good_tail = R"("allowed_origins": ["chrome-extension://)" + std::string(kId) + R"(/"]})";
+  const std::string good_tail =
+      R"("allowed_origins": ["chrome-extension://)" + std::string(kId) + R"(/"]})";
   const struct {
     std::string text;
     const char* starts;
@@ -48,7 +49,8 @@ TEST(Manifest, WhatABrowserRefusesIsNamed) {
        "it is not valid JSON"},
       {"[1]", "it is not a JSON object"},
       {R"({"name": "other", "type": "stdio", "path": "/q", )" + good_tail, "its \"name\""},
-      {R"({"name": "com.quenlow.host", "type": "pipe", "path": "/q", )" + good_tail, "its \"type\""},
+      {R"({"name": "com.quenlow.host", "type": "pipe", "path": "/q", )" + good_tail,
+       "its \"type\""},
       {R"({"name": "com.quenlow.host", "type": "stdio", )" + good_tail, "it has no \"path\""},
       {R"({"name": "com.quenlow.host", "type": "stdio", "path": "q", )" + good_tail,
        "its \"path\" q is not absolute"},

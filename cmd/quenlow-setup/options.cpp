@@ -60,7 +60,8 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
     const std::string value = valued ? std::string(a.substr(eq + 1)) : std::string();
     auto need_value = [&]() -> Result<void> {
       if (!valued || value.empty()) {
-        return Fail("option " + std::string(name) + " needs a value: " + std::string(name) + "=...");
+        return Fail("option " + std::string(name) + " needs a value: " + std::string(name) +
+                    "=...");
       }
       return {};
     };

@@ -13,12 +13,12 @@ enum class Command { kInstall, kUninstall, kDoctor, kHelp };
 
 struct Options {
   Command command = Command::kInstall;
-  std::string host;                   // --host: the host program to name in the manifests
-  std::vector<std::string> browsers;  // --browsers, split at commas; empty: the ones found
-  bool all_browsers = false;          // --browsers=all
-  bool system_wide = false;           // --system
-  std::string dir;                    // --dir: one folder instead of the browsers' own
-  bool print = false;                 // --print: say what would change, change nothing
+  std::string host;                       // --host: the host program to name in the manifests
+  std::vector<std::string> browsers;      // --browsers, split at commas; empty: the ones found
+  bool all_browsers = false;              // --browsers=all
+  bool system_wide = false;               // --system
+  std::string dir;                        // --dir: one folder instead of the browsers' own
+  bool print = false;                     // --print: say what would change, change nothing
   std::vector<std::string> chromium_ids;  // --chromium-id, in order
   std::vector<std::string> firefox_ids;   // --firefox-id, in order
   std::string store;                      // --store: the store doctor checks
