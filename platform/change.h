@@ -2,6 +2,7 @@
 // away again. The host itself never writes a file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ bool IsExecutableFile(const std::string& path);
 
 /// Whether the process runs with the rights of the system's administrator (root).
 bool IsAdministrator();
+
+/// The name of the user who owns path (not following a link at its end), when that is neither
+/// the administrator nor the process's own user: someone else's folder, which the administrator
+/// must not write into on that user's behalf. Nothing for a path that does not exist, and on
+/// Windows. A user without a name is shown by number ("uid 1001").
+std::optional<std::string> ForeignOwner(const std::string& path);
 
 /// The process's working directory.
 Result<std::string> CurrentDirectory();

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -113,6 +114,18 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 bool IsAdministrator() { return ::geteuid() == 0; }
+
+std::optional<std::string> ForeignOwner(const std::string& path) {
+  struct stat st;
+  if (HasNul(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return std::nullopt;
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
+    return std::string(found->pw_name);
+  return "uid " + std::to_string(st.st_uid);
+}
 
 Result<std::string> CurrentDirectory() {
   std::vector<char> buf(4096);

@@ -118,6 +118,9 @@ bool IsAdministrator() {
   return ok && elevation.TokenIsElevated != 0;
 }
 
+// Folders of other users are guarded by their access lists, not by owner and mode.
+std::optional<std::string> ForeignOwner(const std::string&) { return std::nullopt; }
+
 Result<std::string> CurrentDirectory() {
   const DWORD n = GetCurrentDirectoryW(0, nullptr);
   std::wstring w(n, L'\0');

@@ -10,7 +10,7 @@ trap 'GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$work"
 # A PATH with no browser and none of the tools a shell script would lean on (no timeout, no
 # setsid), whatever this machine has installed.
 mkdir -p "$work/home" "$work/bin" "$work/tools"
-for tool in sh cat grep sed mkdir rm chmod touch ls find make install cp mv bash env id dirname basename head tail; do
+for tool in sh cat grep sed mkdir rm chmod chown touch ls find make install cp mv bash env id dirname basename head tail ln printf; do
   p=$(command -v "$tool") && ln -s "$p" "$work/tools/$tool"
 done
 gpg=$(command -v gpg)
@@ -137,6 +137,26 @@ check "doctor sees the override" lacks "firefox-flatpak: the Flatpak app may not
 "$setup" uninstall --browsers=firefox-flatpak >/dev/null
 check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
 rm -rf "$HOME/.local" "$HOME/.var"
+
+# ---- links and other users' folders ----
+# A link at the manifest's path is replaced, never written through.
+printf 'keep me\n' >"$work/victim"
+rm -f "$chromium_manifest"
+ln -s "$work/victim" "$chromium_manifest"
+"$setup" install --browsers=chromium --host="$host" >/dev/null
+check "a link at the manifest's path is not written through" [ "$(cat "$work/victim")" = "keep me" ]
+check "it is replaced by the manifest" [ -f "$chromium_manifest" -a ! -L "$chromium_manifest" ]
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  # Root with another user's HOME (sudo -E): refused, naming the owner, and nothing is made.
+  mkdir -p "$work/other-home"
+  chown nobody "$work/other-home"
+  out=$(HOME=$work/other-home "$setup" install --browsers=chromium --host="$host" 2>&1); rc=$?
+  check "root with another user's HOME is refused" [ $rc = 1 ]
+  check "naming the owner" has "^quenlow-setup: you are root, but HOME ($work/other-home) belongs to nobody"
+  check "and nothing is made there" [ -z "$(ls -A "$work/other-home")" ]
+  out=$(HOME=$work/other-home "$setup" uninstall 2>&1); rc=$?
+  check "uninstall too" [ $rc = 1 ]
+fi
 
 # ---- doctor ----
 out=$("$setup" doctor --host="$host" 2>&1)

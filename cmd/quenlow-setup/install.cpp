@@ -1,5 +1,6 @@
 #include "cmd/quenlow-setup/install.h"
 
+#include <optional>
 #include <set>
 
 #include "base/path.h"
@@ -70,12 +71,54 @@ Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, 
   return out;
 }
 
-// The file to write in place of path: a symbolic link's target (a package's link stays a link).
-std::string WriteTarget(const std::string& path) {
+// The file to write in place of path. A symbolic link there is replaced, never written through
+// (it may lead anywhere: ~/.bashrc, a file of root's), except the package's own link into its
+// folder for every user (/etc/quenlow), whose target is written so that the link stays.
+std::string WriteTarget(const std::string& path, const Context& c) {
   auto link = platform::Lstat(path);
   if (!link || link->type != platform::EntryType::kSymlink) return path;
   auto real = platform::EvalSymlinks(path);
-  return real ? *real : path;
+  const std::string own = Clean(Join({IdsFile(true, c.places, *c.sys), ".."}, *c.sys), *c.sys);
+  if (real && real->starts_with(own + "/") && platform::Lstat(*real)) return *real;
+  return path;
+}
+
+// The owner of the nearest folder that exists on the way to path, when it is someone else (see
+// platform::ForeignOwner).
+std::optional<std::string> ForeignOwnerOnTheWay(std::string path, const Context& c) {
+  for (int level = 0; level < 64 && !path.empty(); ++level) {
+    if (platform::Lstat(path)) return platform::ForeignOwner(path);
+    const std::string parent = Clean(Join({path, ".."}, *c.sys), *c.sys);
+    if (parent == path) break;
+    path = parent;
+  }
+  return std::nullopt;
+}
+
+// Whether the run may change the folders it would write into. The administrator writes into
+// the folders of one user only when they are the administrator's: a HOME or a folder that
+// belongs to someone else (sudo -E, a sudo that keeps HOME, an administrator's script) would
+// have root follow that user's links and make files in that user's name. Such a run is refused,
+// naming the owner, before anything changes.
+bool MayChangeFolders(const Options& o, const Context& c) {
+  if (!c.administrator) return true;
+  std::vector<std::pair<std::string, std::string>> folders;  // what, path
+  if (!o.dir.empty()) folders.emplace_back("--dir", o.dir);
+  if (!o.system_wide) {
+    folders.emplace_back("HOME", c.places.home);
+    folders.emplace_back("the configuration folder", c.places.config_home);
+  }
+  for (const auto& [what, path] : folders) {
+    if (path.empty()) continue;
+    if (auto owner = ForeignOwnerOnTheWay(path, c)) {
+      c.Say("quenlow-setup: you are root, but " + what + " (" + path + ") belongs to " + *owner +
+            ": run quenlow-setup as " + *owner +
+            " for their browsers, or with --system for "
+            "every user's");
+      return false;
+    }
+  }
+  return true;
 }
 
 // Removes folder and the empty folders above it, up to (not including) any of stops.
@@ -112,7 +155,7 @@ bool KeepIds(const Options& o, const Context& c) {
     return true;
   }
   Result<void> ok = platform::MakeDirectories(Clean(Join({file, ".."}, *c.sys), *c.sys));
-  if (ok) ok = platform::WriteFileReplacing(WriteTarget(file), FormatIds(keep));
+  if (ok) ok = platform::WriteFileReplacing(WriteTarget(file, c), FormatIds(keep));
   if (!ok) {
     c.Say("failed to keep the extension ids: " + ok.error().message);
     return false;
@@ -286,6 +329,7 @@ int Install(const Options& o, const Context& c) {
     c.Say("quenlow-setup: " + host.error().message);
     return 1;
   }
+  if (!MayChangeFolders(o, c)) return 1;
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
   auto selected = Selected(known, o, c, !o.dir.empty());
   if (!selected) {
@@ -342,7 +386,7 @@ int Install(const Options& o, const Context& c) {
         c.SayLines(Indent(FlatpakLauncher(*host)));
       }
     } else {
-      const std::string target = WriteTarget(file);
+      const std::string target = WriteTarget(file, c);
       Result<void> ok = platform::MakeDirectories(Clean(Join({target, ".."})));
       if (ok && flatpak) {
         ok = platform::MakeDirectories(Clean(Join({launcher, ".."})));
@@ -381,6 +425,7 @@ int Uninstall(const Options& o, const Context& c) {
     c.Say("quenlow-setup: " + selected.error().message);
     return 2;
   }
+  if (!MayChangeFolders(o, c)) return 1;
   if (c.sys->windows_paths) return UninstallWindows(o, c, known, *selected);
   std::set<std::string> seen;
   bool failed = false;
