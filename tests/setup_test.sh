@@ -227,6 +227,27 @@ check "nor steer the terminal" lacks $'\e'
 check "nor through a C1 control" lacks $'\xc2\x9b'
 check "it is shown escaped" has 'first a\\nEverything looks right\.\\x1b\[8m\\u009b8m\.gpg (not OpenPGP data)'
 rm "$work/store/$forged"
+# Names that are not UTF-8: a store whose only entry has one is decrypted through the host, and
+# shown escaped; a host whose path has one is refused by name.
+mkdir -p "$work/latin1"
+encrypt me@doctor.invalid "$work/latin1/caf"$'\xe9'".gpg"
+out=$("$setup" doctor --host="$host" --store="$work/latin1" 2>&1); rc=$?
+check "an entry's name that is not UTF-8 ends nothing" [ $rc -lt 128 ]
+check "it is decrypted, its name escaped" has "^ok    decrypted $work/latin1/caf\\\\xe9.gpg as a browser would"
+mkdir -p "$work/h"$'\xff'
+cp "$host" "$work/h"$'\xff'"/quenlow"
+out=$("$setup" install --browsers=chromium --host="$work/h"$'\xff'"/quenlow" 2>&1); rc=$?
+check "a host's path that is not UTF-8 ends nothing" [ $rc = 1 ]
+check "it is refused by name" has "^quenlow-setup: the host's path $work/h\\\\xff/quenlow is not UTF-8"
+rm -rf "$work/latin1" "$work/h"$'\xff'
+# A decryption that fails gives GnuPG's reason: an entry of yours cut short.
+mkdir -p "$work/cut"
+encrypt me@doctor.invalid "$work/cut/short.gpg"
+head -c -20 "$work/cut/short.gpg" >"$work/cut/short.tmp" && mv "$work/cut/short.tmp" "$work/cut/short.gpg"
+out=$("$setup" doctor --host="$host" --store="$work/cut" 2>&1)
+check "a failed decryption is named" has "^FIX   you hold the key of $work/cut/short.gpg, but decrypting it as a browser would failed ([^)]"
+check "with its reason" lacks "failed ()"
+rm -rf "$work/cut"
 
 # GnuPG's home missing: named, with the summary, no silent exit.
 out=$(GNUPGHOME=$work/nowhere "$setup" doctor --host="$host" --store="$work/store" 2>&1); rc=$?

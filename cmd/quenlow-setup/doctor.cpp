@@ -21,6 +21,12 @@
 namespace quenlow::setup {
 namespace {
 
+// j as compact JSON; bytes of a name that are not UTF-8 become U+FFFD, which the host reads back
+// as the name they came from.
+std::string JsonText(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 /// How long the host may take to answer a search, and a decryption (which may wait for a
 /// passphrase window).
 constexpr std::chrono::milliseconds kSearchLimit{10000};
@@ -263,7 +269,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   nlohmann::json request = {{"action", "match_domain"},
                             {"domain", "example.com"},
                             {"settings", {{"customStores", {{{"name", "t"}, {"path", store}}}}}}};
-  Answer a = Ask(host, b.family, file, m->ids.front(), request.dump(), kSearchLimit, work);
+  Answer a = Ask(host, b.family, file, m->ids.front(), JsonText(request), kSearchLimit, work);
   (void)platform::RemoveFile(Join({site, "doctor.gpg"}));
   (void)platform::RemoveEmptyDirectory(site);
   (void)platform::RemoveEmptyDirectory(store);
@@ -273,7 +279,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   const std::string expected =
-      nlohmann::json::array({std::string("t:example.com") + c.sys->separator + "doctor"}).dump();
+      JsonText(nlohmann::json::array({std::string("t:example.com") + c.sys->separator + "doctor"}));
   if (a.payload != expected) {
     report.Fix(b.name + ": " + host + " (from " + file + ") answered " + a.payload +
                " instead of " + expected + ": reinstall it");
@@ -517,11 +523,11 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
       {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
       {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
   const std::string path = store + "/" + entry;
-  Answer a =
-      Ask(*host, Family::kChromium, "", std::string(32, 'a'), request.dump(), kDecryptLimit, work);
+  Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), JsonText(request),
+                 kDecryptLimit, work);
   const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
-  Wipe(a.payload);
   if (decrypted) {
+    Wipe(a.payload);  // the login: nothing of it is shown
     report.Ok("decrypted " + path + " as a browser would (through " + *host +
               ", no terminal, the desktop PATH)");
     return;

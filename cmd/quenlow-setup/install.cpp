@@ -329,6 +329,10 @@ int Install(const Options& o, const Context& c) {
     c.Say("quenlow-setup: " + host.error().message);
     return 1;
   }
+  if (auto why = NotUtf8("the host's path", *host)) {
+    c.Say("quenlow-setup: " + *why);
+    return 1;
+  }
   if (!MayChangeFolders(o, c)) return 1;
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
   auto selected = Selected(known, o, c, !o.dir.empty());
@@ -377,6 +381,11 @@ int Install(const Options& o, const Context& c) {
     const bool flatpak = !b->flatpak_app.empty();
     const std::string launcher = flatpak ? LauncherPath(*b) : "";
     const std::string named = flatpak ? launcher : *host;
+    if (auto why = NotUtf8(b->name + ": the launcher's path", named)) {
+      c.Say("failed: " + *why);
+      failed = true;
+      continue;
+    }
     const std::string text = ManifestText(b->family, named, ids[f].ids);
     if (o.print) {
       c.Say("would write " + file + ":");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/path.h"
+#include "base/unicode.h"
 
 namespace quenlow::setup {
 namespace {
@@ -27,7 +28,16 @@ std::string ManifestText(Family family, std::string_view host_path,
   m["path"] = host_path;
   m["type"] = "stdio";
   m[AllowedKey(family)] = allowed;
-  return m.dump(2) + "\n";
+  // Callers give paths that are UTF-8 (a manifest can't name any other); should one not be, its
+  // bytes show as U+FFFD instead of ending the program.
+  return m.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> NotUtf8(std::string_view what, std::string_view path) {
+  if (IsValidUtf8(path)) return std::nullopt;
+  return std::string(what) + " " + std::string(path) +
+         " is not UTF-8, and a manifest (JSON) can name no other path: move it to a folder "
+         "whose name is UTF-8";
 }
 
 Result<Manifest> ParseManifest(std::string_view text, Family family, const System& sys) {

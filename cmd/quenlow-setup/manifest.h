@@ -2,6 +2,7 @@
 // extensions may start it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,13 @@
 namespace quenlow::setup {
 
 /// The manifest for browsers of the family, naming the host at host_path and allowing ids.
+/// host_path must be UTF-8, as JSON is (see NotUtf8): other bytes would show as U+FFFD.
 std::string ManifestText(Family family, std::string_view host_path,
                          const std::vector<std::string>& ids);
+
+/// Why a manifest can't name path, when it is not UTF-8: a browser reads the manifest as JSON,
+/// which holds nothing else.
+std::optional<std::string> NotUtf8(std::string_view what, std::string_view path);
 
 /// What a manifest says.
 struct Manifest {
