@@ -166,6 +166,13 @@ check "the test ids are a fault only where they are used" lacks "chromium browse
 check "doctor finds GnuPG without timeout or setsid on PATH" has "^ok    GnuPG, found as the host finds it"
 check "doctor misses the store" has "^FIX   no password store at "
 check "and ends with a summary" has "^[0-9]* things\? to fix\.$"
+# --browsers=all means every browser, to doctor as to install; a name it does not know is refused.
+out=$("$setup" doctor --browsers=all --host="$host" 2>&1)
+check "doctor --browsers=all checks every browser" has "^FIX   brave: "
+check "not only those it finds" lacks "no browser found"
+out=$("$setup" doctor --browsers=nosuch 2>&1); rc=$?
+check "doctor refuses a browser it does not know" [ $rc = 2 ]
+check "by name" has "unknown browser 'nosuch'"
 out=$("$setup" doctor --store=relative/store 2>&1)
 check "doctor warns of a relative store path" has "^note  the store path relative/store is relative"
 

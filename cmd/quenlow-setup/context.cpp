@@ -167,6 +167,27 @@ bool IsInstalled(const Browser& b, const Context& c) {
   return platform::Stat(b.profile_file).has_value();
 }
 
+Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
+                                             const Context& c, bool every_one) {
+  std::vector<const Browser*> out;
+  if (!o.browsers.empty()) {
+    for (const std::string& name : o.browsers) {
+      const Browser* b = FindBrowser(known, name);
+      if (b == nullptr) {
+        std::string names;
+        for (const Browser& k : known) names += (names.empty() ? "" : " ") + k.name;
+        return Fail("unknown browser '" + name + "' (known here: " + names + ")");
+      }
+      out.push_back(b);
+    }
+    return out;
+  }
+  for (const Browser& b : known) {
+    if (o.all_browsers || every_one || IsInstalled(b, c)) out.push_back(&b);
+  }
+  return out;
+}
+
 Result<std::string> FindHost(const Options& o, const Context& c) {
   if (!o.host.empty()) {
     if (platform::IsExecutableFile(o.host)) {

@@ -61,6 +61,12 @@ Ran Run(const std::string& program, const std::vector<std::string>& args, const 
 /// installation. Never a folder setup makes.
 bool IsInstalled(const Browser& b, const Context& c);
 
+/// The browsers the options name; or every one, for --browsers=all and where every_one asks for
+/// it (--dir, uninstall); or the ones installed here. The same for every command. Fails for a
+/// name setup does not know.
+Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
+                                             const Context& c, bool every_one);
+
 /// The host to name in the manifests, as an absolute path: the one given, quenlow beside the setup
 /// program, or quenlow on PATH. With print, a host given that does not exist yet is taken as it
 /// will be.

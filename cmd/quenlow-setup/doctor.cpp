@@ -558,14 +558,12 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
 int Doctor(const Options& o, const Context& c) {
   Report report(c);
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
-  std::vector<const Browser*> installed;
-  for (const Browser& b : known) {
-    if (!o.browsers.empty()
-            ? std::find(o.browsers.begin(), o.browsers.end(), b.name) != o.browsers.end()
-            : IsInstalled(b, c)) {
-      installed.push_back(&b);
-    }
+  auto selected = Selected(known, o, c, false);
+  if (!selected) {
+    c.Say("quenlow-setup: " + selected.error().message);
+    return 2;
   }
+  const std::vector<const Browser*>& installed = *selected;
   for (const char* snap : {"firefox", "chromium"}) {
     if (platform::Stat(std::string("/snap/") + snap)) {
       report.Note(std::string(snap) +

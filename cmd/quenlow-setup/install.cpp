@@ -48,29 +48,6 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-// The browsers the options name; or every one, for --browsers=all, --dir and uninstall; or the
-// ones installed here. Fails for a name setup does not know.
-Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
-                                             const Context& c, bool every_one) {
-  std::vector<const Browser*> out;
-  if (!o.browsers.empty()) {
-    for (const std::string& name : o.browsers) {
-      const Browser* b = FindBrowser(known, name);
-      if (b == nullptr) {
-        std::string names;
-        for (const Browser& k : known) names += (names.empty() ? "" : " ") + k.name;
-        return Fail("unknown browser '" + name + "' (known here: " + names + ")");
-      }
-      out.push_back(b);
-    }
-    return out;
-  }
-  for (const Browser& b : known) {
-    if (o.all_browsers || every_one || IsInstalled(b, c)) out.push_back(&b);
-  }
-  return out;
-}
-
 // The file to write in place of path. A symbolic link there is replaced, never written through
 // (it may lead anywhere: ~/.bashrc, a file of root's), except the package's own link into its
 // folder for every user (/etc/quenlow), whose target is written so that the link stays.
