@@ -247,6 +247,15 @@ out=$("$setup" install --browsers=chromium --host="$work/h"$'\xff'"/quenlow" 2>&
 check "a host's path that is not UTF-8 ends nothing" [ $rc = 1 ]
 check "it is refused by name" has "^quenlow-setup: the host's path $work/h\\\\xff/quenlow is not UTF-8"
 rm -rf "$work/latin1" "$work/h"$'\xff'
+# The entries doctor reads are the host's: those in dot folders too, and no walk of the machine
+# through a link to a folder that holds the store.
+mkdir -p "$work/dotted/.old"
+encrypt me@doctor.invalid "$work/dotted/.old/bank.gpg"
+ln -s / "$work/dotted/everything"
+out=$("$setup" doctor --host="$host" --store="$work/dotted" 2>&1)
+check "an entry in a dot folder is read" has "^ok    every entry of $work/dotted is encrypted to a secret key of yours (1 read)"
+check "and decrypted" has "^ok    decrypted $work/dotted/.old/bank.gpg"
+rm -rf "$work/dotted"
 # A decryption that fails gives GnuPG's reason: an entry of yours cut short.
 mkdir -p "$work/cut"
 encrypt me@doctor.invalid "$work/cut/short.gpg"

@@ -11,6 +11,7 @@
 #include "login/gpg.h"
 #include "login/recipients.h"
 #include "pass/config.h"
+#include "pass/disk.h"
 #include "platform/change.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -379,34 +380,28 @@ std::set<std::string> SecretKeyIds(const std::string& gpg) {
   return ids;
 }
 
-// Every entry file of the store (at most kMaxEntries), each folder's in byte order, following
-// links to folders but entering each folder once.
-std::vector<std::string> ListEntries(const std::string& store) {
-  std::vector<std::string> out;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  std::vector<std::string> folders = {""};  // relative to the store; the last is listed next
-  while (!folders.empty() && out.size() < kMaxEntries) {
-    const std::string rel = std::move(folders.back());
-    folders.pop_back();
-    auto listing = platform::ListDirectory(rel.empty() ? store : store + "/" + rel);
-    if (!listing || !seen.insert({listing->id.volume, listing->id.file}).second) continue;
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const auto& x, const auto& y) { return x.name > y.name; });
-    for (const auto& e : listing->entries) {
-      if (e.name.starts_with(".")) continue;
-      const std::string name = rel.empty() ? e.name : rel + "/" + e.name;
-      auto info = platform::Stat(store + "/" + name);
-      if (!info) continue;
-      if (info->type == platform::EntryType::kDirectory) {
-        folders.push_back(name);
-      } else if (info->type == platform::EntryType::kFile && name.ends_with(".gpg")) {
-        out.push_back(name);
-      }
-    }
+// The store's entries as the host lists them: the same walk (dot folders included, links
+// followed within the same rules and budget), in byte order, at most kMaxEntries of them.
+struct StoreEntries {
+  std::string root;                // the store's folder, resolved as the host resolves it
+  std::vector<std::string> files;  // each entry's file, below root
+  std::size_t total = 0;           // every entry the walk found
+  std::size_t ways_left_out = 0;   // ways into folders reached again that it did not walk
+};
+
+Result<StoreEntries> ListEntries(const std::string& store, const System& sys) {
+  auto resolved = pass::ResolveStores({{"doctor", store}}, sys);
+  if (!resolved) return Fail(resolved.error());
+  pass::DiskStore disk(*resolved, sys);
+  const pass::ListBudget budget{kMaxEntries, [](std::string_view) -> std::size_t { return 1; }};
+  auto listing = disk.MatchDomain("", budget);
+  if (!listing) return Fail(listing.error());
+  for (std::string& id : listing->entries) {  // made each entry's file in place
+    id.erase(0, id.find(':') + 1);
+    id += ".gpg";
   }
-  std::sort(out.begin(), out.end());
-  if (out.size() > kMaxEntries) out.resize(kMaxEntries);
-  return out;
+  return StoreEntries{resolved->front().path, std::move(listing->entries), listing->total,
+                      listing->ways_left_out};
 }
 
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
@@ -445,7 +440,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 " is relative: the host takes it from the folder the "
                 "browser starts it in, which is seldom the one you mean; give a full path");
   }
-  if (store.starts_with("~/")) store = c.places.home + store.substr(1);
+  // "~/" and $VARIABLES as the host expands them.
+  if (auto expanded = pass::ExpandStorePath(store, *c.sys)) store = *expanded;
   auto info = platform::Stat(store);
   if (!info || info->type != platform::EntryType::kDirectory) {
     report.Fix("no password store at " + store +
@@ -458,7 +454,18 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 " has no .gpg-id: the host doesn't need one, but pass does to add entries "
                 "('pass init KEY-ID')");
   }
-  const std::vector<std::string> entries = ListEntries(store);
+  auto listed = ListEntries(store, *c.sys);
+  if (!listed) {
+    report.Fix("the entries of " + store +
+               " can't be listed as the host lists them: " + listed.error().message);
+    return;
+  }
+  const std::vector<std::string>& entries = listed->files;
+  if (listed->ways_left_out > 0) {
+    report.Note(store + " reaches folders again through links by more ways than the host walks (" +
+                std::to_string(listed->ways_left_out) +
+                " left out): its entries are all listed, but not under every path");
+  }
   if (entries.empty()) {
     report.Note(store + " holds no entries yet: nothing to decrypt ('pass insert NAME' adds one)");
     return;
@@ -470,7 +477,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
   std::vector<std::string> broken, hidden;
   std::string readable;  // the first entry encrypted to a key held here
   for (const std::string& e : entries) {
-    auto head = ReadHead(store + "/" + e, kEntryHead);
+    auto head = ReadHead(Join({listed->root, e}, *c.sys), kEntryHead);
     if (!head) {
       broken.push_back(e + " (" + head.error().message + ")");
       continue;
@@ -490,9 +497,9 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
       foreign[JoinList(r->key_ids, " ")].push_back(e);
     }
   }
-  if (entries.size() >= kMaxEntries) {
-    report.Note("read the recipients of " + std::to_string(kMaxEntries) +
-                " entries only: the store holds more");
+  if (listed->total > entries.size()) {
+    report.Note("read the recipients of the first " + std::to_string(entries.size()) +
+                " entries only: the store holds " + std::to_string(listed->total));
   }
   if (!broken.empty()) {
     report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
