@@ -138,6 +138,20 @@ check "doctor sees the override" lacks "firefox-flatpak: the Flatpak app may not
 check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
 rm -rf "$HOME/.local" "$HOME/.var"
 
+# A settings file with a mistake stops install, naming file and line, and is a FIX in doctor; a
+# later install with ids does not rewrite it from less than it holds.
+cp "$settings" "$work/settings.kept"
+printf 'CHROMIUM_EXTENSION_IDS="%s"\nFIREFOX_EXTENSION_IDS="a@b" "c@d"\n' "$chromium_id" >"$settings"
+out=$("$setup" install --browsers=chromium --host="$host" 2>&1); rc=$?
+check "a settings file with a mistake stops install" [ $rc = 1 ]
+check "naming file and line" has "^quenlow-setup: $settings:2: "
+out=$("$setup" install --browsers=firefox --firefox-id=x@y --host="$host" 2>&1); rc=$?
+check "also when ids are given" [ $rc = 1 ]
+check "and the file keeps what it holds" grep -q "CHROMIUM_EXTENSION_IDS=\"$chromium_id\"" "$settings"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor names it" has "^FIX   $settings:2: "
+cp "$work/settings.kept" "$settings"
+
 # ---- links and other users' folders ----
 # A link at the manifest's path is replaced, never written through.
 printf 'keep me\n' >"$work/victim"

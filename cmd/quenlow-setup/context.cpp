@@ -209,6 +209,20 @@ Result<std::string> FindHost(const Options& o, const Context& c) {
   return Fail("no quenlow program found beside quenlow-setup or on PATH: give --host=PATH");
 }
 
+Result<void> CheckSettings(const Options& o, const Context& c) {
+  std::vector<std::string> files{IdsFile(o.system_wide, c.places, *c.sys)};
+  if (!o.system_wide) files.push_back(IdsFile(true, c.places, *c.sys));
+  for (const std::string& file : files) {
+    auto text = ReadSmallFile(file);
+    if (!text) {
+      if (text.error().code == ErrorCode::kNotFound) continue;
+      return Fail(text.error());
+    }
+    if (auto ids = ParseIds(*text, file); !ids) return Fail(ids.error());
+  }
+  return {};
+}
+
 ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
                     const std::vector<std::string>& existing) {
   const auto& given = family == Family::kChromium ? o.chromium_ids : o.firefox_ids;

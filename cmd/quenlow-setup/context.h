@@ -80,6 +80,11 @@ struct ChosenIds {
   bool test = false;  // whether they are the test extension's ids alone
 };
 
+/// Whether the settings files that choosing ids reads (the scope's own; for a user, the one
+/// for every user too) can be read: a file that is there but holds a mistake fails, naming the
+/// file and the line, so that no install goes on with ids other than those the file means.
+Result<void> CheckSettings(const Options& o, const Context& c);
+
 /// The ids for the family: those given on the command line; else those of the scope's settings
 /// file; else those of a manifest already in place among existing; else (for a user) those of
 /// the settings file for every user; else the test extension's.

@@ -571,6 +571,11 @@ int Doctor(const Options& o, const Context& c) {
     return 2;
   }
   const std::vector<const Browser*>& installed = *selected;
+  if (auto settings = CheckSettings(o, c); !settings) {
+    report.Fix(settings.error().message +
+               ": mend the file, or remove it (install stops at it, and the ids below are "
+               "chosen as if it were not there)");
+  }
   for (const char* snap : {"firefox", "chromium"}) {
     if (platform::Stat(std::string("/snap/") + snap)) {
       report.Note(std::string(snap) +

@@ -49,6 +49,9 @@ bool ValidId(Family family, std::string_view id) {
 
 Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
   ExtensionIds ids;
+  // A byte-order mark that an editor may have put first.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t set_on[4] = {0, 0, 0, 0};  // the line each setting was set on
   std::size_t line_no = 0;
   while (!text.empty()) {
     ++line_no;
@@ -64,26 +67,41 @@ Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
     }
     const std::string_view key = Trim(line.substr(0, eq));
     std::string_view value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    } else if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
-      return Fail(where + "the quotation after " + std::string(key) + "= does not end");
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+      const std::size_t close = value.find(value.front(), 1);
+      if (close == std::string_view::npos) {
+        return Fail(where + "the quotation after " + std::string(key) + "= does not end");
+      }
+      // After the quotation, only a comment.
+      const std::string_view rest = Trim(value.substr(close + 1));
+      if (!rest.empty() && rest.front() != '#') {
+        return Fail(where + "\"" + std::string(rest) + "\" follows the quotation after " +
+                    std::string(key) + "=");
+      }
+      value = value.substr(1, close - 1);
+    } else if (const std::size_t hash = value.find(" #"); hash != std::string_view::npos) {
+      value = Trim(value.substr(0, hash));
     }
     std::optional<std::vector<std::string>>* slot = nullptr;
     Family family = Family::kChromium;
+    int which = 0;
     if (key == kChromiumKey) {
       slot = &ids.chromium;
     } else if (key == kFirefoxKey) {
-      slot = &ids.firefox, family = Family::kFirefox;
+      slot = &ids.firefox, family = Family::kFirefox, which = 1;
     } else if (key == "TEST_CHROMIUM_EXTENSION_IDS") {
-      slot = &ids.test_chromium;
+      slot = &ids.test_chromium, which = 2;
     } else if (key == "TEST_FIREFOX_EXTENSION_IDS") {
-      slot = &ids.test_firefox, family = Family::kFirefox;
+      slot = &ids.test_firefox, family = Family::kFirefox, which = 3;
     } else {
       return Fail(where + "unknown setting " + std::string(key) + " (known: " + kChromiumKey +
                   ", " + kFirefoxKey + ")");
     }
+    if (set_on[which] != 0) {
+      return Fail(where + std::string(key) + " is set again (first on line " +
+                  std::to_string(set_on[which]) + "): keep one of them");
+    }
+    set_on[which] = line_no;
     std::vector<std::string> words = Words(value);
     for (const std::string& id : words) {
       if (!ValidId(family, id)) {

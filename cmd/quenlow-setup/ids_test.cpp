@@ -35,6 +35,15 @@ TEST(Ids, WrittenAndReadBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->firefox, (std::vector<std::string>{"x@y", "z@w"}));
   EXPECT_EQ(back->chromium, std::vector<std::string>{});
+  // A byte-order mark first, a comment after a value.
+  back = ParseIds(
+      "\xEF\xBB\xBF"
+      "CHROMIUM_EXTENSION_IDS=\"" +
+          std::string(kId) + "\"  # mine\nFIREFOX_EXTENSION_IDS=a@b # also mine\n",
+      "f");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->chromium, std::vector<std::string>{kId});
+  EXPECT_EQ(back->firefox, std::vector<std::string>{"a@b"});
 }
 
 TEST(Ids, AMistakeIsNamedWithItsLine) {
@@ -44,7 +53,12 @@ TEST(Ids, AMistakeIsNamedWithItsLine) {
   } cases[] = {
       {"\nCHROMIUM_IDS=\"x\"", "f:2: unknown setting CHROMIUM_IDS"},
       {"CHROMIUM_EXTENSION_IDS=\"ABC\"", "f:1: \"ABC\" is not a Chromium extension id"},
-      {"FIREFOX_EXTENSION_IDS=\"a\\\"b\"", "f:1: \"a\\\"b\" is not a Firefox add-on id"},
+      {"FIREFOX_EXTENSION_IDS=\"a\\\"b\"", "f:1: \"b\"\" follows the quotation"},
+      {"FIREFOX_EXTENSION_IDS=a\\b", "f:1: \"a\\b\" is not a Firefox add-on id"},
+      {"CHROMIUM_EXTENSION_IDS=\"hflpjijdbjmdnnclmpkohpaiphiffed\"",
+       "f:1: \"hflpjijdbjmdnnclmpkohpaiphiffed\" is not a Chromium extension id"},
+      {"FIREFOX_EXTENSION_IDS=\"a@b\"\n\nFIREFOX_EXTENSION_IDS=\"c@d\"",
+       "f:3: FIREFOX_EXTENSION_IDS is set again (first on line 1)"},
       {"FIREFOX_EXTENSION_IDS=\"a@b",
        "f:1: the quotation after FIREFOX_EXTENSION_IDS= does not end"},
       {"just words", "f:1: expected NAME=\"ID ...\""},

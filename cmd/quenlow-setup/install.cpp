@@ -311,6 +311,11 @@ int Install(const Options& o, const Context& c) {
     return 1;
   }
   if (!MayChangeFolders(o, c)) return 1;
+  if (auto settings = CheckSettings(o, c); !settings) {
+    c.Say("quenlow-setup: " + settings.error().message +
+          ": mend the file, or remove it; nothing was changed");
+    return 1;
+  }
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
   auto selected = Selected(known, o, c, !o.dir.empty());
   if (!selected) {
