@@ -276,14 +276,22 @@ TEST_F(HostTest, ARunWritesOneLogLineAtMostThatNoNameCanForge) {
 
 #ifndef QUENLOW_SANITIZED  // a sanitizer's runtime takes descriptors of its own to start
 TEST_F(HostTest, ListingWithTooFewDescriptorsFailsNamingThem) {
-  // Enough folders for the walk's threads: each folder open while it is read, a few at once.
+  // Enough folders for the walk's threads: each folder open while it is read, and each thread
+  // with a table of descriptors of its own, copied with the store's folder open in it.
   for (int i = 0; i < 600; ++i) dir.File("store/s" + std::to_string(i) + "/x/a.gpg");
-  for (unsigned long files : {4ul, 5ul}) {
-    HostOptions o;
-    o.input = Frame(R"({"action":"search","domain":""})");
-    o.env = env;
+  HostOptions o;
+  o.input = Frame(R"({"action":"search","domain":""})");
+  o.env = env;
+  const std::string whole = testing::RunHost(o).out;
+  ASSERT_GT(whole.size(), 10000u);
+  // However few the descriptors, the whole list or an error that names them; never less.
+  for (unsigned long files = 4; files <= 8; ++files) {
     o.limits = {{RLIMIT_NOFILE, files}};
     HostRun r = testing::RunHost(o);
+    if (r.out == whole) {
+      EXPECT_EQ(r.status, 0) << files;
+      continue;
+    }
     EXPECT_EQ(r.status, 1) << files;
     const auto payloads = Payloads(r.out);
     ASSERT_EQ(payloads.size(), 1u) << files;
