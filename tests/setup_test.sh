@@ -282,15 +282,22 @@ rm -rf "$work/cut"
 # GnuPG's home missing: named, with the summary, no silent exit.
 out=$(GNUPGHOME=$work/nowhere "$setup" doctor --host="$host" --store="$work/store" 2>&1); rc=$?
 check "a missing GNUPGHOME is named" has "^FIX   GNUPGHOME names $work/nowhere, which does not exist"
+check "once: not as keys missing too" lacks "no secret key of yours"
 check "with a summary and status 1" [ $rc = 1 ]
 check "summary" has "things\? to fix\.$"
 
 # A store variable only this shell has: named as the cause, when the session can be asked.
-printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho HOME=%s\n' "$HOME" >"$work/bin/systemctl"
+printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho HOME=%s\necho GNUPGHOME=%s\n' "$HOME" "$GNUPGHOME" >"$work/bin/systemctl"
 chmod +x "$work/bin/systemctl"
 out=$(PASSWORD_STORE_DIR=$work/store "$setup" doctor --host="$host" 2>&1)
 check "PASSWORD_STORE_DIR of the shell only is named" has "^FIX   PASSWORD_STORE_DIR=$work/store is set in this shell only: a browser started from the desktop looks in"
-printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho PASSWORD_STORE_DIR=%s\n' "$work/store" >"$work/bin/systemctl"
+# So is a GNUPGHOME of the shell only, and the entry is decrypted as the browser would: with the
+# session's GnuPG home, which holds no key.
+printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho HOME=%s\n' "$HOME" >"$work/bin/systemctl"
+out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
+check "GNUPGHOME of the shell only is named" has "^FIX   GNUPGHOME=$GNUPGHOME is set in this shell only: a browser started from the desktop has GnuPG use $HOME/.gnupg"
+check "and the decryption is the browser's" lacks "^ok    decrypted"
+printf '#!/bin/sh\necho PATH=/usr/local/bin:/usr/bin:/bin\necho PASSWORD_STORE_DIR=%s\necho GNUPGHOME=%s\n' "$work/store" "$GNUPGHOME" >"$work/bin/systemctl"
 out=$(PASSWORD_STORE_DIR=$work/store "$setup" doctor --host="$host" 2>&1)
 check "one the session has too is fine" lacks "PASSWORD_STORE_DIR=.* is set in this shell only"
 check "and its store is checked" has "^ok    decrypted $work/store/site/me.gpg"

@@ -632,18 +632,48 @@ int Doctor(const Options& o, const Context& c) {
                (c.sys->windows_paths ? "Gpg4win" : "apt install gnupg; brew install gnupg") +
                "); a browser started from the desktop doesn't see your shell's PATH");
   }
-  const auto gnupghome = platform::GetEnv("GNUPGHOME");
-  if (gnupghome && !gnupghome->empty() && !platform::Stat(*gnupghome)) {
-    report.Fix("GNUPGHOME names " + *gnupghome +
+  // GnuPG's home as a browser started from the desktop has it: the session's GNUPGHOME where
+  // the session can be asked, this shell's where it can't.
+  const auto shell_home = platform::GetEnv("GNUPGHOME");
+  std::optional<std::string> session_home = shell_home;
+  if (desktop) {
+    auto it = desktop->find("GNUPGHOME");
+    session_home = it == desktop->end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  if (session_home && session_home->empty()) session_home.reset();
+  const std::string default_home = c.places.home + "/.gnupg";
+  if (desktop && shell_home && !shell_home->empty() && shell_home != session_home) {
+    report.Fix("GNUPGHOME=" + *shell_home +
+               " is set in this shell only: a browser started from the desktop has GnuPG use " +
+               session_home.value_or(default_home) +
+               ". Set it for your session (a line GNUPGHOME=" + *shell_home + " in " +
+               c.places.config_home + "/environment.d/quenlow.conf, then log in again), or " +
+               "move your keys there; what follows is checked as the browser has it");
+  }
+  // What runs from here on, the host decrypting an entry among it, has the session's.
+  if (!c.sys->windows_paths) {
+    if (session_home) {
+      platform::SetEnv("GNUPGHOME", *session_home);
+    } else {
+      platform::UnsetEnv("GNUPGHOME");
+    }
+  }
+  // A home that is not there holds no key, and asking GnuPG would make it.
+  const bool home_exists =
+      c.sys->windows_paths || platform::Stat(session_home.value_or(default_home));
+  if (!home_exists && session_home) {
+    report.Fix("GNUPGHOME names " + *session_home +
                ", which does not exist: make it "
                "(mkdir -m 700 " +
-               *gnupghome + ") and import your keys, or unset GNUPGHOME");
+               *session_home + ") and import your keys, or unset GNUPGHOME");
+  } else if (!home_exists) {
+    report.Fix("GnuPG's home " + default_home +
+               " does not exist, so a browser started from the desktop finds no key there: "
+               "import your keys (gpg --import KEY-FILE), or set GNUPGHOME for your session");
   }
-  if (!c.sys->windows_paths) {
-    CheckPinentry(gnupghome && !gnupghome->empty() ? *gnupghome : c.places.home + "/.gnupg",
-                  report);
-  }
-  CheckStore(o, c, gpg ? *gpg : "", host, desktop, report, *work);
+  if (!c.sys->windows_paths) CheckPinentry(session_home.value_or(default_home), report);
+  // Without its home GnuPG holds no key: one FIX says so, not one more for each entry.
+  CheckStore(o, c, gpg && home_exists ? *gpg : "", host, desktop, report, *work);
   (void)platform::RemoveEmptyDirectory(*work);
   return report.Finish();
 }
