@@ -5,6 +5,8 @@ namespace quenlow {
 
 /// The lower-case hexadecimal digits, by value.
 inline constexpr char kHexDigits[] = "0123456789abcdef";
+/// The upper-case ones, as key ids are written.
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 /// The value of the hexadecimal digit c in either case, or -1 when c is none.
 constexpr int HexValue(int c) {

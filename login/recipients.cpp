@@ -1,16 +1,68 @@
 #include "login/recipients.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "base/hex.h"
 
 namespace quenlow::login {
 namespace {
 
 std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    out += kUpperHexDigits[b >> 4];
+    out += kUpperHexDigits[b & 15];
+  }
+  return out;
+}
+
+constexpr std::string_view kArmourBegin = "-----BEGIN PGP MESSAGE-----";
+
+// The value of a base64 digit, or -1.
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The binary data of an ASCII-armoured message (RFC 9580, section 6.2): after the begin line,
+// the header lines ("Version: ...", holding ":", which base64 never does) and a blank line, the
+// base64 lines up to the checksum ("=...") or the end line. As much as text holds: the head of
+// a long entry decodes to its first packets.
+std::string Dearmour(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  std::size_t at = text.find('\n');
+  while (at != std::string_view::npos && at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at + 1), text.size());
+    std::string_view line = text.substr(at + 1, end - at - 1);
+    at = end;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.find(':') != std::string_view::npos) continue;
+    if (line.front() == '=' || line.front() == '-') break;  // the checksum, the end line
+    for (char c : line) {
+      const int v = Base64Value(c);
+      if (v < 0) continue;  // padding, spaces
+      bits = (bits << 6) | static_cast<std::uint32_t>(v);
+      if (++count == 4) {
+        out += static_cast<char>(bits >> 16);
+        out += static_cast<char>((bits >> 8) & 0xFF);
+        out += static_cast<char>(bits & 0xFF);
+        bits = 0;
+        count = 0;
+      }
+    }
+  }
+  if (count == 3) {
+    out += static_cast<char>(bits >> 10);
+    out += static_cast<char>((bits >> 2) & 0xFF);
+  } else if (count == 2) {
+    out += static_cast<char>(bits >> 4);
   }
   return out;
 }
@@ -21,13 +73,16 @@ bool IsEncryptedData(int tag) { return tag == 9 || tag == 18 || tag == 20; }
 constexpr char kNotOpenPgp[] = "not OpenPGP data";
 constexpr char kNotEncrypted[] = "not an encrypted message";
 
-// A public-key encrypted session key packet's recipient: version 3 names a key id, version 6 a
-// key version and fingerprint (none for a hidden recipient).
+// A public-key encrypted session key packet's recipient: versions 3 and 2 (which GnuPG reads as
+// 3) name a key id, version 6 a key version and fingerprint (none for a hidden recipient). A
+// packet this reader can't name a key of may be for any key: it counts as hidden.
 void ReadSessionKeyPacket(std::string_view body, Recipients& out) {
+  const bool hidden_before = out.hidden;
+  out.hidden = true;  // until a key is named
   if (body.empty()) return;
   const auto version = static_cast<unsigned char>(body[0]);
   std::string id;
-  if (version == 3 && body.size() >= 9) {
+  if ((version == 3 || version == 2) && body.size() >= 9) {
     id = Hex(body.substr(1, 8));
   } else if (version == 6 && body.size() >= 2) {
     const auto n = static_cast<unsigned char>(body[1]);
@@ -44,16 +99,22 @@ void ReadSessionKeyPacket(std::string_view body, Recipients& out) {
   } else {
     return;
   }
-  if (id == std::string(16, '0')) {
-    out.hidden = true;
-  } else {
-    out.key_ids.push_back(id);
-  }
+  if (id != std::string(16, '0')) out.key_ids.push_back(id);
+  out.hidden = hidden_before || id == std::string(16, '0');
 }
 
 }  // namespace
 
 Result<Recipients> ReadRecipients(std::string_view data) {
+  std::string binary;
+  if (!data.empty() && (static_cast<unsigned char>(data[0]) & 0x80) == 0) {
+    // ASCII armour, after any blank space.
+    const std::size_t first = data.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || !data.substr(first).starts_with(kArmourBegin))
+      return Fail(kNotOpenPgp);
+    binary = Dearmour(data.substr(first));
+    data = binary;
+  }
   if (data.empty() || (static_cast<unsigned char>(data[0]) & 0x80) == 0) return Fail(kNotOpenPgp);
   Recipients out;
   std::size_t pos = 0;

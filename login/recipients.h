@@ -14,15 +14,17 @@ struct Recipients {
   /// The 64-bit key ids of the public keys the entry is encrypted to, as 16 upper-case hex
   /// digits, in the order of the entry's packets.
   std::vector<std::string> key_ids;
-  /// Whether a recipient is hidden (a key id of zeros, or none given).
+  /// Whether a recipient may be any key: hidden (a key id of zeros, or none given), or named in a
+  /// form this reader does not know. Only a decryption tells whether it is one of yours.
   bool hidden = false;
   /// Whether the entry can also be opened with a passphrase alone.
   bool passphrase = false;
 };
 
-/// Reads the packets at the start of binary OpenPGP data up to its encrypted data. Fails with
-/// "not OpenPGP data" for text that is not binary OpenPGP (ASCII armour included), and with
-/// "not an encrypted message" for OpenPGP data that holds no encrypted data, or ends before it.
+/// Reads the packets at the start of OpenPGP data up to its encrypted data, binary or in ASCII
+/// armour ("-----BEGIN PGP MESSAGE-----", as `pass` writes with PASSWORD_STORE_GPG_OPTS=--armor).
+/// Fails with "not OpenPGP data" for anything else, and with "not an encrypted message" for
+/// OpenPGP data that holds no encrypted data, or ends before it.
 Result<Recipients> ReadRecipients(std::string_view data);
 
 }  // namespace quenlow::login

@@ -270,6 +270,19 @@ out=$("$setup" doctor --host="$host" --store="$work/dotted" 2>&1)
 check "an entry in a dot folder is read" has "^ok    every entry of $work/dotted is encrypted to a secret key of yours (1 read)"
 check "and decrypted" has "^ok    decrypted $work/dotted/.old/bank.gpg"
 rm -rf "$work/dotted"
+# An entry in ASCII armour, and one for a friend's key and a hidden one (yours): the host
+# decrypts both, and doctor never calls them foreign or broken.
+mkdir -p "$work/kinds"
+echo "secret" | "$gpg" --batch --trust-model always --armor -e -r me@doctor.invalid >"$work/kinds/armoured.gpg"
+out=$("$setup" doctor --host="$host" --store="$work/kinds" 2>&1)
+check "an armoured entry is read" has "^ok    every entry of $work/kinds is encrypted to a secret key of yours (1 read)"
+check "and decrypted" has "^ok    decrypted $work/kinds/armoured.gpg"
+rm "$work/kinds/armoured.gpg"
+echo "secret" | "$gpg" --batch --trust-model always -e -r other@doctor.invalid -R me@doctor.invalid >"$work/kinds/shared.gpg"
+out=$("$setup" doctor --host="$host" --store="$work/kinds" 2>&1)
+check "a friend's key beside a hidden one is not called foreign" lacks "encrypted only to"
+check "the hidden one is tried, and is yours" has "^ok    decrypted $work/kinds/shared.gpg"
+rm -rf "$work/kinds"
 # A decryption that fails gives GnuPG's reason: an entry of yours cut short.
 mkdir -p "$work/cut"
 encrypt me@doctor.invalid "$work/cut/short.gpg"

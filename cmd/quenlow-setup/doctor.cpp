@@ -491,8 +491,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     for (const std::string& id : r->key_ids) mine = mine || secret.count(id) > 0;
     if (mine) {
       if (readable.empty()) readable = e;
-    } else if (r->key_ids.empty()) {
-      hidden.push_back(e);
+    } else if (r->hidden) {
+      hidden.push_back(e);  // may be yours: the trial decryption tells
     } else {
       foreign[JoinList(r->key_ids, " ")].push_back(e);
     }
@@ -501,10 +501,31 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     report.Note("read the recipients of the first " + std::to_string(entries.size()) +
                 " entries only: the store holds " + std::to_string(listed->total));
   }
+  // An entry decrypted the way a browser has it done: by the host, without a terminal.
+  const auto decrypt = [&](const std::string& entry) {
+    nlohmann::json request = {
+        {"action", "get"},
+        {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
+        {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
+    Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), JsonText(request),
+                   kDecryptLimit, work);
+    const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
+    if (decrypted) Wipe(a.payload);  // the login: nothing of it is shown
+    return std::pair<Answer, bool>(std::move(a), decrypted);
+  };
   if (!broken.empty()) {
-    report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
-               " entries can't be read as encrypted entries, first " + broken.front() +
-               ": restore them from a backup, or remove them (pass rm NAME)");
+    // Advice that removes an entry only where the host can't decrypt it either.
+    const std::string first = broken.front().substr(0, broken.front().find(" ("));
+    if (host && decrypt(first).second) {
+      report.Note(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
+                  " entries are in a form the doctor can't read the recipients of, first " +
+                  broken.front() + "; the host decrypts " + first + ", so they need nothing");
+    } else {
+      report.Fix(std::to_string(broken.size()) + " of " + std::to_string(entries.size()) +
+                 " entries can't be read as encrypted entries, first " + broken.front() +
+                 (host ? ", which the host can't decrypt either" : "") +
+                 ": restore them from a backup, or remove them (pass rm NAME)");
+    }
   }
   for (const auto& [keys, list] : foreign) {
     report.Fix(std::to_string(list.size()) + (list.size() == 1 ? " entry" : " entries") +
@@ -522,19 +543,12 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     report.Ok("every entry of " + store + " is encrypted to a secret key of yours (" +
               std::to_string(entries.size()) + " read)");
   }
-  // One entry decrypted the way a browser has it done: by the host, without a terminal.
+  // One entry decrypted the way a browser has it done.
   const std::string entry = !readable.empty() ? readable : !hidden.empty() ? hidden.front() : "";
   if (entry.empty() || !host) return;
-  nlohmann::json request = {
-      {"action", "get"},
-      {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
-      {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
   const std::string path = store + "/" + entry;
-  Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), JsonText(request),
-                 kDecryptLimit, work);
-  const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
+  auto [a, decrypted] = decrypt(entry);
   if (decrypted) {
-    Wipe(a.payload);  // the login: nothing of it is shown
     report.Ok("decrypted " + path + " as a browser would (through " + *host +
               ", no terminal, the desktop PATH)");
     return;
