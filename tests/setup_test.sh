@@ -134,6 +134,17 @@ mkdir -p "$HOME/.local/share/flatpak/overrides"
 printf '[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n' >"$HOME/.local/share/flatpak/overrides/org.mozilla.firefox"
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor sees the override" lacks "firefox-flatpak: the Flatpak app may not"
+# The app can write its own folder: a launcher there that names a program of its choosing is
+# read, and that program is never run.
+cp "$app/quenlow/quenlow-host" "$work/launcher.kept"
+printf '#!/bin/sh\ntouch "%s"\n' "$work/planted-ran" >"$app/quenlow/evil"
+chmod +x "$app/quenlow/evil"
+sed "s|'$real_host'|'$app/quenlow/evil'|" "$work/launcher.kept" >"$app/quenlow/quenlow-host"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor never runs a program the sandboxed app chose" [ ! -e "$work/planted-ran" ]
+check "and says the launcher starts another" has "^FIX   firefox-flatpak: the launcher $app/quenlow/quenlow-host starts $app/quenlow/evil, not $real_host"
+cp "$work/launcher.kept" "$app/quenlow/quenlow-host"
+rm "$app/quenlow/evil"
 "$setup" uninstall --browsers=firefox-flatpak >/dev/null
 check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
 rm -rf "$HOME/.local" "$HOME/.var"

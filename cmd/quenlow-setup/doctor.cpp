@@ -6,6 +6,7 @@
 
 #include "base/path.h"
 #include "base/wipe.h"
+#include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "host/frame.h"
 #include "login/gpg.h"
@@ -156,41 +157,12 @@ Answer Ask(const std::string& host, Family family, const std::string& manifest,
   return a;
 }
 
-// The host a Flatpak launcher written by install starts, or empty.
-std::string LaunchedHost(const std::string& launcher) {
-  auto text = ReadSmallFile(launcher, 64 * 1024);
-  if (!text) return "";
-  const std::string marker = "flatpak-spawn --host '";
-  std::size_t at = text->find(marker);
-  if (at == std::string::npos) return "";
-  std::string host;
-  for (std::size_t i = at + marker.size(); i < text->size(); ++i) {
-    if ((*text)[i] != '\'') {
-      host += (*text)[i];
-    } else if (text->compare(i, 4, "'\\''") == 0) {
-      host += '\'';
-      i += 3;
-    } else {
-      return host;
-    }
-  }
-  return "";
-}
-
-// Whether the Flatpak app may talk to the Flatpak portal, which flatpak-spawn --host needs.
-bool FlatpakMaySpawn(const Context& c, const std::string& app) {
-  for (const std::string& file : {c.places.home + "/.local/share/flatpak/overrides/" + app,
-                                  "/var/lib/flatpak/overrides/" + app}) {
-    auto text = ReadSmallFile(file, 1 << 20);
-    if (text && text->find("org.freedesktop.Flatpak=talk") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Checks the browser's manifest and asks its host a search; the host it names when it answers.
 // want gets the ids the settings ask for, which the manifest in place keeps when there are none.
 std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
-                                        const std::string& work, ChosenIds& want) {
+                                        const std::string& work,
+                                        const std::optional<std::string>& setup_host,
+                                        ChosenIds& want) {
   const std::string name(kHostName);
   Options user;
   const std::string reinstall = "run quenlow-setup install --browsers=" + b.name;
@@ -227,13 +199,24 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   }
   std::string host = m->path;
   if (!IsAbs(host, *c.sys)) host = Join({Clean(Join({file, ".."}, *c.sys), *c.sys), host}, *c.sys);
-  if (!b.flatpak_app.empty()) {
-    host = LaunchedHost(m->path);
-    if (host.empty()) {
+  const bool flatpak = !b.flatpak_app.empty();
+  if (flatpak) {
+    // The launcher lives in the app's own folder, which the sandboxed app can write: it is read,
+    // never run, and the host it must name is the one setup chooses, which is asked directly.
+    auto launcher = ReadSmallFile(m->path, 64 * 1024);
+    const auto named = launcher ? LaunchedHost(*launcher) : std::nullopt;
+    if (m->path != LauncherPath(b) || !named) {
       report.Fix(b.name + ": the manifest names " + m->path +
                  ", which is not a launcher written by quenlow-setup: " + reinstall);
       return std::nullopt;
     }
+    if (!setup_host || *named != *setup_host) {
+      report.Fix(b.name + ": the launcher " + m->path + " starts " + *named + ", not " +
+                 setup_host.value_or("the host quenlow-setup finds") + ": " + reinstall +
+                 (setup_host ? "" : " --host=PATH"));
+      return std::nullopt;
+    }
+    host = *setup_host;
     if (!FlatpakMaySpawn(c, b.flatpak_app)) {
       report.Fix(b.name +
                  ": the Flatpak app may not start programs outside its sandbox: run "
@@ -286,7 +269,10 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
                " instead of " + expected + ": reinstall it");
     return std::nullopt;
   }
-  report.Ok(b.name + ": " + file + " -> " + host + " answers");
+  report.Ok(b.name + ": " + file + " -> " + host + " answers" +
+            (flatpak ? " (the launcher was read, not run: whether the app may start it shows "
+                       "only in the browser)"
+                     : ""));
   return host;
 }
 
@@ -608,6 +594,9 @@ int Doctor(const Options& o, const Context& c) {
     report.Fix("can't make a folder for the doctor's own files: " + work.error().message);
     return report.Finish();
   }
+  // The host setup would put in place: what a Flatpak launcher must start.
+  std::optional<std::string> setup_host;
+  if (auto found = FindHost(o, c)) setup_host = *found;
   std::optional<std::string> host;
   bool test_ids[2] = {false, false};
   std::string test_list[2];
@@ -616,7 +605,7 @@ int Doctor(const Options& o, const Context& c) {
   }
   for (const Browser* b : installed) {
     ChosenIds ids;
-    auto answered = CheckBrowser(*b, c, report, *work, ids);
+    auto answered = CheckBrowser(*b, c, report, *work, setup_host, ids);
     if (answered && !host) host = answered;
     if (ids.test) {
       test_ids[static_cast<int>(b->family)] = true;
@@ -632,10 +621,7 @@ int Doctor(const Options& o, const Context& c) {
                "forbidden\": run quenlow-setup install --" +
                name + "-id=ID");
   }
-  if (!host) {
-    auto found = FindHost(o, c);
-    if (found) host = *found;
-  }
+  if (!host) host = setup_host;
   auto gpg = login::FindGpg();
   if (gpg) {
     auto where = platform::LookPath(*gpg);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/path.h"
+#include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "platform/change.h"
 #include "platform/file.h"
@@ -12,16 +13,6 @@
 
 namespace quenlow::setup {
 namespace {
-
-constexpr char kLauncherName[] = "quenlow-host";
-
-std::string LauncherPath(const Browser& b) {
-  return Join({b.profile_file, "quenlow", kLauncherName});
-}
-
-std::string FlatpakOverride(const Browser& b) {
-  return "flatpak override --user --talk-name=org.freedesktop.Flatpak " + b.flatpak_app;
-}
 
 std::string Indent(std::string_view text) {
   std::string out;
@@ -34,18 +25,6 @@ std::string Indent(std::string_view text) {
   }
   if (!out.empty()) out.pop_back();
   return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char ch : s) {
-    if (ch == '\'') {
-      out += "'\\''";
-    } else {
-      out += ch;
-    }
-  }
-  return out + "'";
 }
 
 // The file to write in place of path. A symbolic link there is replaced, never written through
@@ -278,14 +257,6 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<Brows
 }
 
 }  // namespace
-
-std::string FlatpakLauncher(const std::string& host_path) {
-  return "#!/bin/sh\n"
-         "# Starts the quenlow host outside this Flatpak app's sandbox; written by quenlow-setup.\n"
-         "# The app needs: flatpak override --user --talk-name=org.freedesktop.Flatpak APP-ID\n"
-         "exec flatpak-spawn --host " +
-         Quote(host_path) + " \"$@\"\n";
-}
 
 int Install(const Options& o, const Context& c) {
   for (const std::string& id : o.chromium_ids) {

@@ -16,7 +16,4 @@ int Install(const Options& o, const Context& c);
 /// stay. The exit status as Install's.
 int Uninstall(const Options& o, const Context& c);
 
-/// The text of the launcher through which a Flatpak browser starts the host outside its sandbox.
-std::string FlatpakLauncher(const std::string& host_path);
-
 }  // namespace quenlow::setup
