@@ -294,6 +294,16 @@ out=$("$setup" doctor --host="$host" --store="$work/kinds" 2>&1)
 check "a friend's key beside a hidden one is not called foreign" lacks "encrypted only to"
 check "the hidden one is tried, and is yours" has "^ok    decrypted $work/kinds/shared.gpg"
 rm -rf "$work/kinds"
+# Entries that links lead out of their store are named; into another store of yours, as a FIX.
+mkdir -p "$work/shared" "$HOME/.password-store" "$work/elsewhere"
+encrypt me@doctor.invalid "$HOME/.password-store/bank.gpg"
+encrypt me@doctor.invalid "$work/elsewhere/note.gpg"
+ln -s "$HOME/.password-store/bank.gpg" "$work/shared/innocent.gpg"
+ln -s "$work/elsewhere" "$work/shared/more"
+out=$("$setup" doctor --host="$host" --store="$work/shared" 2>&1)
+check "an entry that links into another store of yours is a FIX" has "^FIX   1 entries of $work/shared are links into another store of yours, first innocent.gpg -> $HOME/.password-store/bank.gpg"
+check "one that leads elsewhere is named" has "^note  1 entries of $work/shared lead out of it through links, first more/note.gpg -> $work/elsewhere/note.gpg"
+rm -rf "$work/shared" "$work/elsewhere" "$HOME/.password-store"
 # A decryption that fails gives GnuPG's reason: an entry of yours cut short.
 mkdir -p "$work/cut"
 encrypt me@doctor.invalid "$work/cut/short.gpg"

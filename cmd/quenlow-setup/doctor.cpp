@@ -1,5 +1,6 @@
 #include "cmd/quenlow-setup/doctor.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -390,6 +391,64 @@ Result<StoreEntries> ListEntries(const std::string& store, const System& sys) {
                       listing->ways_left_out};
 }
 
+// Entries that links lead out of their store: each is named by the store, but is a file
+// elsewhere, and when that is in another of the user's stores, whoever can write this one
+// chose which of the user's passwords an innocent-looking name gives.
+void CheckLinksOut(const StoreEntries& listed, const std::string& store, const Context& c,
+                   const std::optional<Variables>& desktop, Report& report) {
+  const auto root = platform::EvalSymlinks(listed.root);
+  if (!root) return;
+  const auto inside = [](const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder + "/");
+  };
+  // The user's own stores, as a browser started from the desktop finds the default one.
+  std::vector<std::string> mine;
+  std::optional<std::string> named = platform::GetEnv("PASSWORD_STORE_DIR");
+  if (desktop) {
+    auto it = desktop->find("PASSWORD_STORE_DIR");
+    named = it == desktop->end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  for (const std::string& path : {named.value_or(""), c.places.home + "/.password-store"}) {
+    if (path.empty()) continue;
+    auto real = platform::EvalSymlinks(path);
+    if (real && !inside(*root, *real) && !inside(*real, *root)) mine.push_back(*real);
+  }
+  std::map<std::string, std::string> folders;  // each entry's folder, resolved, once
+  std::vector<std::string> out, into_mine;
+  std::string first_target;
+  for (const std::string& e : listed.files) {
+    const std::string path = Join({listed.root, e}, *c.sys);
+    std::optional<std::string> real;
+    if (auto l = platform::Lstat(path); l && l->type == platform::EntryType::kSymlink) {
+      if (auto r = platform::EvalSymlinks(path)) real = *r;
+    } else {
+      const std::string dir = Clean(Join({path, ".."}, *c.sys), *c.sys);
+      auto [it, added] = folders.try_emplace(dir);
+      if (added) {
+        auto r = platform::EvalSymlinks(dir);
+        it->second = r ? *r : dir;
+      }
+      real = Join({it->second, Base(path, *c.sys)}, *c.sys);
+    }
+    if (!real || inside(*real, *root)) continue;
+    const bool theirs = std::any_of(mine.begin(), mine.end(),
+                                    [&](const std::string& m) { return inside(*real, m); });
+    (theirs ? into_mine : out).push_back(e + " -> " + *real);
+  }
+  if (!into_mine.empty()) {
+    report.Fix(std::to_string(into_mine.size()) + " entries of " + store +
+               " are links into another store of yours, first " + into_mine.front() +
+               ": whoever can write " + store +
+               " chose which of your passwords such a name gives; remove those links unless you "
+               "made them");
+  }
+  if (!out.empty()) {
+    report.Note(std::to_string(out.size()) + " entries of " + store +
+                " lead out of it through links, first " + out.front() +
+                ": the host decrypts them under the store's name");
+  }
+}
+
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 const std::optional<std::string>& host, const std::optional<Variables>& desktop,
                 Report& report, const std::string& work) {
@@ -447,6 +506,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     return;
   }
   const std::vector<std::string>& entries = listed->files;
+  CheckLinksOut(*listed, store, c, desktop, report);
   if (listed->ways_left_out > 0) {
     report.Note(store + " reaches folders again through links by more ways than the host walks (" +
                 std::to_string(listed->ways_left_out) +
