@@ -1,6 +1,9 @@
+// windows.h first: the others need what it declares.
+// clang-format off
+#include <windows.h>
 #include <shellapi.h>
 #include <userenv.h>
-#include <windows.h>
+// clang-format on
 
 #include "platform/env.h"
 #include "platform/windows_text.h"
