@@ -7,11 +7,26 @@ namespace {
 using H = System::HomeSource;
 
 // Each system's rules.
+using D = System::Desktop;
 constexpr System kLinux{"linux", '/', false, false, H::kUserDatabase, "HOME"};
-constexpr System kWindows{"windows", '\\', true, true, H::kProfile, "USERPROFILE"};
-constexpr System kMacOS{"darwin", '/', false, true, H::kHomeAndUser, "HOME"};
-constexpr System kFreeBSD{"freebsd", '/', false, false, H::kHomeAndUser, "HOME"};
-constexpr System kOpenBSD{"openbsd", '/', false, false, H::kHomeAndUser, "HOME"};
+constexpr System kWindows{"windows",     '\\',        true, true, H::kProfile,
+                          "USERPROFILE", D::kWindows, "",   "",   ""};
+constexpr System kMacOS{"darwin",
+                        '/',
+                        false,
+                        true,
+                        H::kHomeAndUser,
+                        "HOME",
+                        D::kMacOS,
+                        "/Library/Application Support",
+                        "",
+                        "/usr/bin:/bin:/usr/sbin:/sbin"};
+constexpr System kFreeBSD{"freebsd",       '/',    false,           false,
+                          H::kHomeAndUser, "HOME", D::kFreedesktop, "/usr/local/etc",
+                          "/usr/local"};
+constexpr System kOpenBSD{"openbsd",       '/',    false,           false,
+                          H::kHomeAndUser, "HOME", D::kFreedesktop, "/usr/local/etc",
+                          "/usr/local"};
 
 }  // namespace
 

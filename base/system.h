@@ -27,6 +27,21 @@ struct System {
   /// The variable that a leading "~" of a glob pattern stands for.
   std::string_view tilde_variable;
 
+  // What the setup program follows.
+  /// How the desktop is laid out: where browsers keep their folders (and on Windows their
+  /// registry keys), and where a desktop session's environment comes from (systemd's user
+  /// manager, launchd, or the user's own on Windows).
+  enum class Desktop { kFreedesktop, kMacOS, kWindows };
+  Desktop desktop = Desktop::kFreedesktop;
+  /// The folder of configuration files for every user ("/etc"); empty on Windows, where
+  /// %ProgramData% says.
+  std::string_view config_folder = "/etc";
+  /// Where the system's packages of others' programs go: "/usr/local" for the BSDs' ports,
+  /// empty where they are the system's own (Linux).
+  std::string_view ports_prefix = "";
+  /// The search path a program started from the desktop has when the session can't be asked.
+  std::string_view desktop_path = "/usr/local/bin:/usr/bin:/bin";
+
   bool IsSeparator(char c) const { return c == '/' || (windows_paths && c == '\\'); }
 
   static const System& Linux();

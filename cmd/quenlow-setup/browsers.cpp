@@ -55,7 +55,7 @@ std::vector<Browser> MacBrowsers(const Places& p) {
 std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
   const std::string& cfg = p.config_home;
   // The BSDs' ports put the system-wide folders under /usr/local.
-  const bool bsd = sys.name != System::Linux().name;
+  const bool bsd = !sys.ports_prefix.empty();
   auto etc = [&](std::string linux_folder, std::string bsd_folder) {
     return bsd ? bsd_folder : linux_folder;
   };
@@ -237,8 +237,14 @@ std::string_view FamilyName(Family family) {
 }
 
 std::vector<Browser> KnownBrowsers(const Places& places, const System& sys) {
-  if (sys.name == System::MacOS().name) return MacBrowsers(places);
-  if (sys.name == System::Windows().name) return WindowsBrowsers();
+  switch (sys.desktop) {
+    case System::Desktop::kMacOS:
+      return MacBrowsers(places);
+    case System::Desktop::kWindows:
+      return WindowsBrowsers();
+    case System::Desktop::kFreedesktop:
+      break;
+  }
   return FreedesktopBrowsers(places, sys);
 }
 

@@ -75,8 +75,7 @@ std::string DesktopPath(const System& sys, const std::optional<Variables>& deskt
       return it->second;
     }
   }
-  return sys.name == System::MacOS().name ? "/usr/bin:/bin:/usr/sbin:/sbin"
-                                          : "/usr/local/bin:/usr/bin:/bin";
+  return std::string(sys.desktop_path);
 }
 
 // The lines of text, without their line feeds.
@@ -281,7 +280,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
 std::optional<Variables> DesktopEnvironment(const System& sys) {
   Variables env;
   if (sys.windows_paths) return std::nullopt;
-  if (sys.name == System::MacOS().name) {
+  if (sys.desktop == System::Desktop::kMacOS) {
     // launchd's own variables are what applications started from the Dock get.
     for (const char* name : {"PASSWORD_STORE_DIR", "GNUPGHOME"}) {
       Ran r = Run("launchctl", {"getenv", name}, "", std::chrono::milliseconds(5000));

@@ -153,16 +153,12 @@ std::string IdsFile(bool system_wide, const Places& places, const System& sys) {
         {system_wide ? places.program_data : places.config_home, "quenlow", "extension-ids.conf"},
         sys);
   }
-  if (sys.name == System::MacOS().name) {
-    return (system_wide ? std::string("/Library/Application Support")
-                        : places.home + "/Library/Application Support") +
-           "/quenlow/extension-ids.conf";
-  }
-  if (system_wide) {
-    return sys.name == System::Linux().name ? "/etc/quenlow/extension-ids.conf"
-                                            : "/usr/local/etc/quenlow/extension-ids.conf";
-  }
-  return places.config_home + "/quenlow/extension-ids.conf";
+  // A Mac keeps a user's settings beside the system's, in the home folder's Library.
+  const std::string user_folder = sys.desktop == System::Desktop::kMacOS
+                                      ? places.home + std::string(sys.config_folder)
+                                      : places.config_home;
+  return (system_wide ? std::string(sys.config_folder) : user_folder) +
+         "/quenlow/extension-ids.conf";
 }
 
 }  // namespace quenlow::setup
