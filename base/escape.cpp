@@ -15,7 +15,7 @@ bool Steers(char32_t r) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text, bool keep_backslash) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
@@ -45,7 +45,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       case '\\':
-        out += "\\\\";
+        out += keep_backslash ? "\\" : "\\\\";
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
@@ -59,10 +59,10 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string Escaped(std::string_view text) {
+std::string Escaped(std::string_view text, bool keep_backslash) {
   std::string out;
   out.reserve(text.size());
-  AppendEscaped(out, text);
+  AppendEscaped(out, text, keep_backslash);
   return out;
 }
 

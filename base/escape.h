@@ -14,9 +14,13 @@ namespace quenlow {
 /// separators (U+2028, U+2029) and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
 /// U+202E, U+2066 to U+2069, which reorder what follows them) become "\uNNNN". Everything else,
 /// the rest of UTF-8 included, is kept as it is.
-void AppendEscaped(std::string& out, std::string_view text);
+///
+/// With keep_backslash, a backslash is kept as it is: for lines that people read and nothing
+/// parses (setup's), where Windows paths are full of them; the log escapes it, so that an
+/// escape it shows can't have been written by the name itself.
+void AppendEscaped(std::string& out, std::string_view text, bool keep_backslash = false);
 
 /// text, escaped as AppendEscaped does.
-std::string Escaped(std::string_view text);
+std::string Escaped(std::string_view text, bool keep_backslash = false);
 
 }  // namespace quenlow

@@ -32,6 +32,8 @@ TEST(Escaped, NothingLeftThatMovesALineOrSteersATerminal) {
        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91 \xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Escaped(c.text), c.shown) << c.name;
+  // Lines for people keep a backslash as it is, and escape the rest alike.
+  EXPECT_EQ(Escaped("C:\\Users\\a\nb\x1b", true), "C:\\Users\\a\\nb\\x1b");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void Context::Say(std::string_view line) const {
   if (out == nullptr) return;
   // The names a line holds (paths, entries, what a program said) are the system's, not setup's:
   // none may start a line of its own or steer the terminal.
-  (void)out->Write(Escaped(line) + "\n");
+  (void)out->Write(Escaped(line, true) + "\n");
   (void)out->Flush();
 }
 
