@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cmd/quenlow-setup/manifest.h"
+
 namespace quenlow::setup {
 namespace {
 
@@ -17,6 +19,24 @@ TEST(Ids, TheShippedDefaultsAreTheTestExtensions) {
   EXPECT_EQ(*d.firefox, *d.test_firefox);
   EXPECT_EQ(*d.chromium, std::vector<std::string>{kId});
 }
+
+#ifdef QUENLOW_PACKAGED_MANIFESTS
+TEST(Ids, ThePackagesManifestsAllowWhatTheSettingsFileSays) {
+  // One file means one thing: what the build put in the packages' manifests is what this
+  // program's parser reads from the same file.
+  for (Family family : {Family::kChromium, Family::kFirefox}) {
+    const std::string path = std::string(QUENLOW_PACKAGED_MANIFESTS) + "/" +
+                             std::string(FamilyName(family)) + "/com.quenlow.host.json";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto m = ParseManifest(text.str(), family, System::Linux());
+    ASSERT_TRUE(m) << path << ": " << m.error().message;
+    ASSERT_TRUE(DefaultIds().Of(family));
+    EXPECT_EQ(m->ids, *DefaultIds().Of(family)) << path;
+  }
+}
+#endif
 
 TEST(Ids, WrittenAndReadBack) {
   ExtensionIds ids;
