@@ -2,6 +2,7 @@
 
 #include "base/escape.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "platform/change.h"
 #include "platform/env.h"
@@ -174,9 +175,9 @@ Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, 
     for (const std::string& name : o.browsers) {
       const Browser* b = FindBrowser(known, name);
       if (b == nullptr) {
-        std::string names;
-        for (const Browser& k : known) names += (names.empty() ? "" : " ") + k.name;
-        return Fail("unknown browser '" + name + "' (known here: " + names + ")");
+        std::vector<std::string> names;
+        for (const Browser& k : known) names.push_back(k.name);
+        return Fail("unknown browser '" + name + "' (known here: " + JoinWith(names, " ") + ")");
       }
       out.push_back(b);
     }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/path.h"
+#include "base/text.h"
 #include "base/wipe.h"
 #include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
@@ -78,35 +79,10 @@ std::string DesktopPath(const System& sys, const std::optional<Variables>& deskt
   return std::string(sys.desktop_path);
 }
 
-// The lines of text, without their line feeds.
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    out.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return out;
-}
-
-// s without the blanks (and a carriage return) around it.
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::string LastLine(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   const std::size_t nl = text.rfind('\n');
   return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
-}
-
-std::string JoinList(const std::vector<std::string>& items, std::string_view sep = ", ") {
-  std::string out;
-  for (const std::string& s : items) out += (out.empty() ? "" : std::string(sep)) + s;
-  return out;
 }
 
 // Asks the host at host what a browser of the family asks, with the request's frame as its
@@ -235,7 +211,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
   }
   if (!missing.empty()) {
-    report.Fix(b.name + ": the manifest does not allow " + JoinList(missing) + " (from " +
+    report.Fix(b.name + ": the manifest does not allow " + JoinWith(missing, ", ") + " (from " +
                want.from + "): " + reinstall);
     return std::nullopt;
   }
@@ -306,10 +282,10 @@ void CheckPinentry(const std::string& gnupghome, Report& report) {
   if (auto text = ReadSmallFile(conf)) {
     constexpr std::string_view kKey = "pinentry-program";
     for (std::string_view line : Lines(*text)) {
-      line = TrimBlanks(line);
+      line = Trim(line);
       if (line.starts_with(kKey) && line.size() > kKey.size() &&
           (line[kKey.size()] == ' ' || line[kKey.size()] == '\t')) {
-        pinentry = std::string(TrimBlanks(line.substr(kKey.size())));
+        pinentry = std::string(Trim(line.substr(kKey.size())));
         from = conf;
       }
     }
@@ -539,7 +515,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     } else if (r->hidden) {
       hidden.push_back(e);  // may be yours: the trial decryption tells
     } else {
-      foreign[JoinList(r->key_ids, " ")].push_back(e);
+      foreign[JoinWith(r->key_ids, " ")].push_back(e);
     }
   }
   if (listed->total > entries.size()) {
@@ -668,7 +644,7 @@ int Doctor(const Options& o, const Context& c) {
     if (answered && !host) host = answered;
     if (ids.test) {
       test_ids[static_cast<int>(b->family)] = true;
-      test_list[static_cast<int>(b->family)] = JoinList(ids.ids, " ");
+      test_list[static_cast<int>(b->family)] = JoinWith(ids.ids, " ");
     }
   }
   for (Family f : {Family::kChromium, Family::kFirefox}) {

@@ -1,6 +1,7 @@
 #include "cmd/quenlow-setup/ids.h"
 
 #include "base/path.h"
+#include "base/text.h"
 #include "cmd/quenlow-setup/default_ids.h"
 
 namespace quenlow::setup {
@@ -8,27 +9,6 @@ namespace {
 
 constexpr char kChromiumKey[] = "CHROMIUM_EXTENSION_IDS";
 constexpr char kFirefoxKey[] = "FIREFOX_EXTENSION_IDS";
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -118,10 +98,7 @@ Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
 
 std::string FormatIds(const ExtensionIds& ids) {
   auto join = [](const std::optional<std::vector<std::string>>& list) {
-    std::string out;
-    if (!list) return out;
-    for (const std::string& id : *list) out += (out.empty() ? "" : " ") + id;
-    return out;
+    return list ? JoinWith(*list, " ") : std::string();
   };
   std::string out =
       "# The extensions your browsers let start quenlow, kept by quenlow-setup install.\n"

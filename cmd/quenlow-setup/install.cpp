@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/path.h"
+#include "base/text.h"
 #include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "platform/change.h"
@@ -15,16 +16,9 @@ namespace quenlow::setup {
 namespace {
 
 std::string Indent(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out += "    " + std::string(text.substr(start, end - start)) + "\n";
-    start = end + 1;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
+  std::vector<std::string> lines;
+  for (std::string_view line : Lines(text)) lines.push_back("    " + std::string(line));
+  return JoinWith(lines, "\n");
 }
 
 // The file to write in place of path. A symbolic link there is replaced, never written through
@@ -126,8 +120,7 @@ void SayTestIds(const Options& o, const Context& c, const bool done_family[2],
   for (Family family : {Family::kChromium, Family::kFirefox}) {
     const int f = static_cast<int>(family);
     if (!done_family[f] || !ids[f].test) continue;
-    std::string list;
-    for (const std::string& id : ids[f].ids) list += (list.empty() ? "" : " ") + id;
+    const std::string list = JoinWith(ids[f].ids, " ");
     c.Say("notice: the " + std::string(FamilyName(family)) +
           " browsers allow only the test extension (" + list +
           "): the real extension gets \"Access to the specified native messaging host is "
