@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # quenlow-setup against a temporary HOME, real manifests and a real GnuPG: what install writes,
 # keeps and prints, what uninstall removes, and what doctor finds and tells to fix.
-#   tests/setup_test.sh path/to/quenlow-setup path/to/quenlow
+#   tests/setup_test.sh path/to/quenlow-setup path/to/quenlow [GROUP]
+# Each group of checks (below) runs on its own, with a HOME of its own: ctest runs each as a test
+# of its own (SetupProgram.GROUP); without GROUP, the script runs every group so.
 set -uo pipefail
-setup=$1 host=$2
+setup=$1 host=$2 group=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
+groups=(install flatpak settings links doctor store uninstall)
+if [ -z "$group" ]; then
+  status=0
+  for g in "${groups[@]}"; do
+    echo "== $g"
+    bash "$root/tests/setup_test.sh" "$setup" "$host" "$g" || status=1
+  done
+  exit $status
+fi
 work=$(mktemp -d)
 trap 'GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$work"' EXIT
 # A PATH with no browser and none of the tools a shell script would lean on (no timeout, no
@@ -33,7 +44,9 @@ firefox_manifest=$HOME/.mozilla/native-messaging-hosts/com.quenlow.host.json
 settings=$HOME/.config/quenlow/extension-ids.conf
 browser() { printf '#!/bin/sh\n' >"$work/bin/$1"; chmod +x "$work/bin/$1"; }
 
-# ---- install ----
+
+# ---- install: what install writes, keeps and prints, for the browsers it finds or is given
+group_install() {
 out=$("$setup" --host="$host" 2>&1); rc=$?
 check "no browser found fails" [ $rc = 1 ]
 check "and says so" has "No browser found"
@@ -118,7 +131,10 @@ check "Edge Beta's own folder" has "would write $HOME/.config/microsoft-edge-bet
 check "--dir" grep -q chrome-extension "$work/custom/com.quenlow.host.json"
 "$setup" --host="$host" --browsers=edge,firefox --dir="$work/custom" >/dev/null 2>&1
 check "--dir refuses two families" [ $? = 2 ]
+}
 
+# ---- flatpak: a Flatpak browser's manifest, its launcher and the override, and what doctor runs of them
+group_flatpak() {
 # A Flatpak browser: the manifest in the app's folder names a launcher there, which starts the
 # host outside the sandbox; install names the override it needs, and doctor checks both.
 app=$HOME/.var/app/org.mozilla.firefox
@@ -148,7 +164,12 @@ rm "$app/quenlow/evil"
 "$setup" uninstall --browsers=firefox-flatpak >/dev/null
 check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
 rm -rf "$HOME/.local" "$HOME/.var"
+}
 
+# ---- settings: the settings file of the extension ids, as install and doctor read it
+group_settings() {
+browser chromium
+"$setup" install --host="$host" --chromium-id=$chromium_id >/dev/null
 # A settings file with a mistake stops install, naming file and line, and is a FIX in doctor; a
 # later install with ids does not rewrite it from less than it holds.
 cp "$settings" "$work/settings.kept"
@@ -162,8 +183,12 @@ check "and the file keeps what it holds" grep -q "CHROMIUM_EXTENSION_IDS=\"$chro
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor names it" has "^FIX   $settings:2: "
 cp "$work/settings.kept" "$settings"
+}
 
-# ---- links and other users' folders ----
+# ---- links: links at the paths setup writes, and other users' folders
+group_links() {
+browser chromium
+mkdir -p "$(dirname "$chromium_manifest")"
 # A link at the manifest's path is replaced, never written through.
 printf 'keep me\n' >"$work/victim"
 rm -f "$chromium_manifest"
@@ -182,8 +207,12 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   out=$(HOME=$work/other-home "$setup" uninstall 2>&1); rc=$?
   check "uninstall too" [ $rc = 1 ]
 fi
+}
 
-# ---- doctor ----
+# ---- doctor: what doctor says of the browsers and their manifests
+group_doctor() {
+browser chromium
+"$setup" install --host="$host" --chromium-id=$chromium_id >/dev/null
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor round-trips the manifest's host" has "^ok    chromium: $chromium_manifest -> $real_host answers"
 check "the kept ids are what doctor expects" lacks "chromium.*does not allow"
@@ -214,7 +243,12 @@ sed "s|\"path\": \".*\"|\"path\": \"/nonexistent/quenlow\"|" "$work/saved.json" 
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor sees a wrong path" has "^FIX   chromium: the manifest points at /nonexistent/quenlow.*--browsers=chromium"
 cp "$work/saved.json" "$chromium_manifest"
+}
 
+# ---- store: what doctor says of GnuPG, its home and the store, through a real GnuPG and the host
+group_store() {
+browser chromium
+"$setup" install --host="$host" --chromium-id=$chromium_id >/dev/null
 # The doctor compares every entry's recipients with the secret keys, and decrypts one entry
 # through the host as a browser would.
 export GNUPGHOME=$work/gnupg
@@ -341,8 +375,13 @@ out=$("$setup" doctor --host="$host" --store="$work/store" 2>&1)
 check "with the key gone, the entry is named as foreign" has "^FIX   1 entry (first site/me.gpg) is encrypted only to"
 GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null
 unset GNUPGHOME
+}
 
-# ---- installed under a prefix, and uninstall ----
+# ---- uninstall: setup installed under a prefix, and what uninstall leaves
+group_uninstall() {
+browser chromium
+"$setup" install --host="$host" --chromium-id=$chromium_id >/dev/null
+"$setup" install --host="$host" --browsers=firefox --firefox-id=a@b >/dev/null
 mkdir -p "$work/prefix/bin"
 cp "$host" "$work/prefix/bin/quenlow"
 cp "$setup" "$work/prefix/bin/quenlow-setup"
@@ -353,6 +392,8 @@ check "the installed setup finds the host installed beside it" has "\"path\": \"
 check "uninstall removes every manifest" test ! -e "$chromium_manifest" -a ! -e "$firefox_manifest"
 check "and the settings file" test ! -e "$settings"
 check "and leaves no folder it made" [ -z "$(ls -A "$HOME")" ]
+}
 
+"group_$group"
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
