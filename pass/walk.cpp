@@ -12,6 +12,7 @@
 
 #include "base/mutex.h"
 #include "platform/file.h"
+#include "platform/threads.h"
 
 namespace quenlow::pass {
 namespace {
@@ -552,7 +553,8 @@ class Collect : public PathSink {
 }  // namespace
 
 std::size_t WalkThreads(std::size_t max_threads) {
-  const std::size_t all = std::max(1u, std::thread::hardware_concurrency());
+  // The CPUs the process may use: its affinity mask and its control group's quota.
+  const std::size_t all = platform::UsableCpus();
   return max_threads > 0 ? std::min(all, max_threads) : all;
 }
 

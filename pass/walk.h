@@ -94,8 +94,8 @@ struct Walked {
 void WalkSideBySide(const GlobSet& set, std::vector<Walked>& walks, std::size_t max_threads = 0,
                     std::optional<platform::File::Handle> ends_with = std::nullopt);
 
-/// How many threads a walk of at most max_threads uses (0: no bound): one per hardware thread
-/// at most.
+/// How many threads a walk of at most max_threads uses (0: no bound): one for each CPU the
+/// process may use at most (platform::UsableCpus).
 std::size_t WalkThreads(std::size_t max_threads);
 
 /// The stack a walking thread needs, with room to spare: a visit reads its directory into a

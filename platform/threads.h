@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace quenlow::platform {
 
@@ -14,5 +15,15 @@ namespace quenlow::platform {
 /// Windows, whose defaults are small already), it does nothing. Call it before the process
 /// starts threads.
 void SetThreadResources(std::size_t stack_bytes, std::size_t threads);
+
+/// How many CPUs the process may use at once: the CPUs its affinity mask allows, and no more
+/// than its control group's CPU quota gives (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
+/// cpu.cfs_period_us, rounded up), where the system has them; else the machine's hardware
+/// threads. At least 1. Found once, at the first call.
+std::size_t UsableCpus();
+
+/// The CPUs a quota of quota microseconds every period gives (rounded up); nothing for no
+/// quota (a negative quota, or 0). Used by tests.
+std::optional<std::size_t> CpusOfQuota(long long quota, long long period);
 
 }  // namespace quenlow::platform

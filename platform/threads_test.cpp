@@ -1,0 +1,47 @@
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quenlow::platform {
+namespace {
+
+TEST(UsableCpus, AQuotaGivesWhatItCoversRoundedUp) {
+  const struct {
+    long long quota, period;
+    std::optional<std::size_t> cpus;
+  } cases[] = {
+      {-1, 100000, std::nullopt}, {0, 100000, std::nullopt}, {100000, 0, std::nullopt},
+      {50000, 100000, 1},         {100000, 100000, 1},       {150000, 100000, 2},
+      {200000, 100000, 2},        {1600000, 100000, 16},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CpusOfQuota(c.quota, c.period), c.cpus) << c.quota;
+}
+
+TEST(UsableCpus, TheAffinityMaskBoundsThem) {
+  // In a child that may run on one CPU only, found there for the first time.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    std::size_t n = ::sched_setaffinity(0, sizeof one, &one) == 0 ? UsableCpus() : 0;
+    (void)!::write(fds[1], &n, sizeof n);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::size_t n = 0;
+  ASSERT_EQ(::read(fds[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(n, 1u);
+  EXPECT_GE(UsableCpus(), 1u);
+}
+
+}  // namespace
+}  // namespace quenlow::platform
