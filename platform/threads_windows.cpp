@@ -8,11 +8,6 @@ namespace quenlow::platform {
 // A thread's stack takes 1 MiB of address space by default, and the heap is one for the process.
 void SetThreadResources(std::size_t, std::size_t) {}
 
-std::optional<std::size_t> CpusOfQuota(long long quota, long long period) {
-  if (quota <= 0 || period <= 0) return std::nullopt;
-  return static_cast<std::size_t>((quota + period - 1) / period);
-}
-
 std::size_t UsableCpus() {
   static const std::size_t cpus = std::max(1u, std::thread::hardware_concurrency());
   return cpus;
