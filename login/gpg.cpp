@@ -102,6 +102,17 @@ class GpgDecryption : public Decryption {
   BoundedPlaintext text_;
 };
 
+constexpr char kNoGpgText[] = "Unable to detect the location of gpg binary";
+
+// Starts candidate's "--version", which tells whether it is a GnuPG that works.
+Result<std::unique_ptr<platform::Process>> StartProbe(const char* candidate) {
+  platform::Process::Options probe;
+  probe.name = candidate;
+  probe.args = {"--version"};
+  probe.time_limit = kProbeTimeLimit;
+  return platform::Process::Start(probe);
+}
+
 }  // namespace
 
 std::vector<const char*> GpgCandidates(const System& sys) {
@@ -115,11 +126,7 @@ Result<std::string> FindGpg() { return FindGpg(GpgCandidates()); }
 
 Result<std::string> FindGpg(std::span<const char* const> candidates) {
   for (const char* candidate : candidates) {
-    platform::Process::Options probe;
-    probe.name = candidate;
-    probe.args = {"--version"};
-    probe.time_limit = kProbeTimeLimit;
-    auto p = platform::Process::Start(probe);
+    auto p = StartProbe(candidate);
     if (!p) {
       // A candidate that could not be started for want of descriptors or memory is no absent
       // one: the next would fare no better, and "not found" would send the user looking for a
@@ -130,7 +137,7 @@ Result<std::string> FindGpg(std::span<const char* const> candidates) {
     auto status = (*p)->Wait();
     if (status && status->Succeeded()) return std::string(candidate);
   }
-  return Fail("Unable to detect the location of gpg binary");
+  return Fail(kNoGpgText);
 }
 
 Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry,
@@ -141,10 +148,7 @@ Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry,
                     " bytes an entry may hold",
                 ErrorCode::kTooLarge);
   }
-  auto gpg = FindGpg();
-  if (!gpg) return Fail(gpg.error());
   platform::Process::Options o;
-  o.name = *gpg;
   // The status lines on standard error, kept apart from what GnuPG says there for people.
   o.args = {"--status-fd", "2", "--decrypt", "--yes", "--quiet", "--batch", "-"};
   o.stdin_file = &entry;
@@ -152,9 +156,27 @@ Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry,
   o.collect_stderr = true;
   o.status_prefix = kStatusPrefix;
   o.ends_with = ends_with_;
-  auto started = platform::Process::Start(o);
-  if (!started) return Fail(started.error());
-  return std::make_unique<GpgDecryption>(std::move(*started), std::string(name));
+  // Each candidate's decryption starts beside its probe, so that a get costs about what the
+  // decryption costs; it is used only once the probe has passed, and a candidate that fails its
+  // probe has its decryption ended before the next is tried, given the entry from its start.
+  for (const char* candidate : GpgCandidates()) {
+    auto probe = StartProbe(candidate);
+    if (!probe) {
+      if (probe.error().code == ErrorCode::kOutOfResources) return Fail(probe.error());
+      continue;
+    }
+    if (auto rewound = entry.Rewind(); !rewound) return Fail(rewound.error());
+    o.name = candidate;
+    auto started = platform::Process::Start(o);
+    auto status = (*probe)->Wait();
+    if (!status || !status->Succeeded()) {
+      if (started) (*started)->Kill();
+      continue;
+    }
+    if (!started) return Fail(started.error());
+    return std::make_unique<GpgDecryption>(std::move(*started), std::string(name));
+  }
+  return Fail(kNoGpgText);
 }
 
 }  // namespace quenlow::login

@@ -31,6 +31,8 @@ class File : public Reader {
   static Result<std::unique_ptr<File>> OpenForReading(const std::string& path);
 
   Result<std::size_t> Read(std::span<char> buf) override;
+  /// Goes back to the file's start, for a reader (a child given the file) that starts anew.
+  Result<void> Rewind();
   /// Closes the file; later calls do nothing.
   Result<void> Close();
 

@@ -214,6 +214,14 @@ Result<std::size_t> File::Read(std::span<char> buf) {
   return ReadFd(static_cast<int>(handle_), buf, path_.c_str());
 }
 
+Result<void> File::Rewind() {
+  if (!is_open()) return Fail("seek " + path_ + ": file already closed");
+  if (::lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) {
+    return Fail("seek " + path_ + ": " + ErrnoText(errno));
+  }
+  return {};
+}
+
 Result<void> File::Close() {
   if (!is_open()) return {};
   int fd = static_cast<int>(handle_);

@@ -128,6 +128,15 @@ Result<std::size_t> File::Read(std::span<char> buf) {
   return ReadHandle(AsHandle(handle_), buf, path_);
 }
 
+Result<void> File::Rewind() {
+  if (!is_open()) return Fail("seek " + path_ + ": file already closed");
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) {
+    return Fail(SystemFailure("seek", path_, GetLastError()));
+  }
+  return {};
+}
+
 Result<void> File::Close() {
   if (!is_open()) return {};
   HANDLE f = AsHandle(handle_);

@@ -83,6 +83,12 @@ Result<ExitStatus> Process::Wait() {
   return status;
 }
 
+void Process::Kill() {
+  if (waited_) return;
+  KillChild();
+  (void)Wait();
+}
+
 void Process::KeepStderr(std::string_view data) {
   if (status_prefix_.empty()) return KeepErrorText(data);
   // Line by line: a line goes to status_ or to the error text as soon as its start tells which,

@@ -90,6 +90,9 @@ class Process {
   /// Waits for the child to end, within the time limit if there is one. Standard error has been
   /// collected when it returns: up to the child's end and what it had written by then.
   Result<ExitStatus> Wait();
+  /// Ends the child now (on POSIX systems its group with it) and waits for it: for a child that
+  /// is not wanted any more. Does nothing once Wait has been called.
+  void Kill();
   /// What the child wrote to standard error, once Wait has returned: the first kMaxStderr bytes,
   /// followed, when there was more, by a line that says how many bytes were left out.
   const std::string& Stderr() const { return stderr_; }
@@ -105,6 +108,8 @@ class Process {
   Process() = default;
   /// Waits for the child and ends the reading of its output: what Wait does, once.
   Result<ExitStatus> WaitForChild();
+  /// Ends the child, as Kill says, before it is waited for.
+  void KillChild();
   /// Ends the reading of standard output, so that the child sees a closed pipe.
   void CloseStdout();
   /// Keeps what fits of data, a piece of the child's standard error, in stderr_ (and its status

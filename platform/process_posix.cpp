@@ -33,7 +33,8 @@ bool IsExecutable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The child now running, killed when the host is told to stop: the host runs one at a time.
+// The child started last, killed when the host is told to stop (a probe beside it ends with the
+// host anyway, by its parent-death signal and its guard).
 std::atomic<pid_t> running_child{0};
 
 // Ends the child and whatever it started in its process group.
@@ -511,6 +512,10 @@ Result<ExitStatus> Process::WaitForChild() {
     s.core_dumped = WCOREDUMP(status);
   }
   return s;
+}
+
+void Process::KillChild() {
+  if (!impl_->status) impl_->Kill(Error{impl_->name + ": killed: not wanted any more"});
 }
 
 void Process::ImplDeleter::operator()(Impl* impl) const { delete impl; }

@@ -293,6 +293,8 @@ Result<ExitStatus> Process::WaitForChild() {
   return s;
 }
 
+void Process::KillChild() { TerminateProcess(impl_->process, 1); }
+
 void Process::ImplDeleter::operator()(Impl* impl) const { delete impl; }
 
 void Process::CloseStdout() {

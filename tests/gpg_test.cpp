@@ -112,6 +112,15 @@ class GpgTest : public ::testing::Test {
   std::string cwd;
 };
 
+// Whether the process pid has ended: gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && line.compare(paren + 2, 1, "Z") == 0;
+}
+
 TEST_F(GpgTest, DecryptsAndParsesARealEntry) {
   Entry("example.com/alice",
         "  s3cret <&> pw  \r\nuser: alice@example.com\r\nurl: https://example.com/login\r\n"
@@ -240,7 +249,7 @@ TEST_F(GpgTest, TooFewDescriptorsAreNamedNeverAnAbsentGnuPG) {
   // the login or names what ran out (the host's failure, or GnuPG's own), never a GnuPG not
   // found.
   int logins = 0;
-  for (unsigned long files = 4; files <= 16; ++files) {
+  for (unsigned long files = 4; files <= 32; ++files) {
     HostOptions o;
     o.input = Frame(R"({"action":"get","entry":"default:site"})");
     o.env = {{"GNUPGHOME", home}, {"PASSWORD_STORE_DIR", store.path()}};
@@ -266,6 +275,16 @@ TEST_F(GpgTest, FakeGnuPGThatSucceeds) {
   // A probe that fails: the next candidate, the real GnuPG, is used.
   FakeGpg2("[ \"$1\" = --version ] && exit 1\necho fake\nexit 0");
   EXPECT_EQ(Payloads(Get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+  // Its decryption, started beside the probe, is ended once the probe fails: the next candidate
+  // gets the entry from its start, and nothing of the first is left running.
+  const std::string started = fakes / "decrypting";
+  FakeGpg2("[ \"$1\" = --version ] && { sleep 0.2; exit 1; }\necho $$ >" + started +
+           "\ncat >/dev/null\nexec sleep 60");
+  EXPECT_EQ(Payloads(Get("default:site").out)[0].substr(0, 26), R"({"u":"","p":"real password)");
+  std::ifstream pid_file(started);
+  pid_t decrypting = 0;
+  ASSERT_TRUE(pid_file >> decrypting);
+  EXPECT_TRUE(Ended(decrypting)) << "the passed-over candidate's decryption is still running";
 
   // Warnings, and plenty of them, on standard error of a run that succeeds: the login comes back.
   FakeGpg2(
@@ -308,15 +327,6 @@ TEST_F(GpgTest, NoGnuPGOutlivesItsBrowser) {
   EXPECT_EQ(r.signal, SIGPIPE);  // its error reply had no reader either
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(std::filesystem::exists(finished)) << "the host waited for GnuPG to finish";
-}
-
-// Whether the process pid has ended: gone, or a zombie nobody has reaped yet.
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto paren = line.rfind(')');
-  return paren != std::string::npos && line.compare(paren + 2, 1, "Z") == 0;
 }
 
 TEST_F(GpgTest, WhatGnuPGStartsEndsWithTheHostKilledOutright) {
