@@ -581,19 +581,24 @@ Result<void> WalkBelow(const GlobSet& set, const std::string& root, PathSink& si
 void WalkSideBySide(const GlobSet& set, std::vector<Walked>& walks, std::size_t max_threads,
                     std::optional<platform::File::Handle> ends_with) {
   const std::size_t n = walks.size();
-  if (n == 0) return;
+  const auto walk = [&](std::size_t i, std::size_t threads) {
+    try {
+      walks[i].result = WalkBelow(set, walks[i].root, *walks[i].sink, threads, ends_with);
+    } catch (const std::bad_alloc&) {  // before the walk had started its threads
+      walks[i].result = Fail(kOutOfMemoryText);
+    }
+  };
+  // One walk takes every thread, and counts the CPUs only once it fans out.
+  if (n <= 1) {
+    if (n == 1) walk(0, max_threads);
+    return;
+  }
   std::atomic<std::size_t> next{0};
   const std::size_t all = WalkThreads(max_threads);
   const std::size_t runners = std::min(n, all);
   const std::size_t each = std::max<std::size_t>(1, all / runners);
   const auto run = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        walks[i].result = WalkBelow(set, walks[i].root, *walks[i].sink, each, ends_with);
-      } catch (const std::bad_alloc&) {  // before the walk had started its threads
-        walks[i].result = Fail(kOutOfMemoryText);
-      }
-    }
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) walk(i, each);
   };
   std::vector<std::thread> threads;
   try {
