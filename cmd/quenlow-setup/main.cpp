@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->command == setup::Command::kHelp) {
-    (void)platform::StandardOutput().Write(setup::kUsage);
+    (void)platform::StandardOutput().Write(setup::Usage());
     return 0;
   }
   auto context =

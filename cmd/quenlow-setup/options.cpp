@@ -1,27 +1,112 @@
 #include "cmd/quenlow-setup/options.h"
 
-namespace quenlow::setup {
+#include <algorithm>
 
-const char kUsage[] =
-    "Usage: quenlow-setup [install | uninstall | doctor] [options]\n"
-    "\n"
-    "  install      write the host's manifest for your browsers (the default)\n"
-    "  uninstall    remove what install wrote\n"
-    "  doctor       check the setup as a browser would use it, and say what to fix\n"
-    "\n"
-    "Options:\n"
-    "  --host=PATH         the host program (default: quenlow beside quenlow-setup, or on PATH)\n"
-    "  --browsers=LIST     comma-separated browser names, or all (default: the browsers found)\n"
-    "                      chromium chrome chrome-beta chrome-unstable brave vivaldi edge\n"
-    "                      edge-beta edge-dev firefox librewolf, and on Linux the Flatpak apps\n"
-    "                      chromium-flatpak chrome-flatpak brave-flatpak vivaldi-flatpak\n"
-    "                      edge-flatpak firefox-flatpak librewolf-flatpak\n"
-    "  --system            for every user (needs root) instead of your user\n"
-    "  --dir=FOLDER        write the manifest into FOLDER (browsers of one family)\n"
-    "  --print             say what would be written or removed, change nothing\n"
-    "  --chromium-id=ID    an extension id the Chromium family allows (repeatable; kept)\n"
-    "  --firefox-id=ID     an add-on id the Firefox family allows (repeatable; kept)\n"
-    "  --store=PATH        doctor: check this store instead of the default one\n";
+#include "cmd/quenlow-setup/browsers.h"
+
+namespace quenlow::setup {
+namespace {
+
+// One option: its name, what its value is called (empty: it takes none), what it does, and how
+// it sets the options.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+  void (*set)(Options& o, const std::string& value);
+};
+
+// Every option, in the order the usage lists them.
+constexpr OptionSpec kOptions[] = {
+    {"--host", "PATH", "the host program (default: quenlow beside quenlow-setup, or on PATH)",
+     [](Options& o, const std::string& v) { o.host = v; }},
+    {"--browsers", "LIST", "comma-separated browser names, or all (default: the browsers found)",
+     [](Options& o, const std::string& v) {
+       o.browsers.clear();
+       o.all_browsers = false;
+       std::size_t start = 0;
+       while (start <= v.size()) {
+         std::size_t comma = v.find(',', start);
+         if (comma == std::string::npos) comma = v.size();
+         const std::string b = v.substr(start, comma - start);
+         if (b == "all") {
+           o.all_browsers = true;
+         } else if (!b.empty()) {
+           o.browsers.push_back(b);
+         }
+         start = comma + 1;
+       }
+     }},
+    {"--system", "", "for every user (needs root) instead of your user",
+     [](Options& o, const std::string&) { o.system_wide = true; }},
+    {"--dir", "FOLDER", "write the manifest into FOLDER (browsers of one family)",
+     [](Options& o, const std::string& v) { o.dir = v; }},
+    {"--print", "", "say what would be written or removed, change nothing",
+     [](Options& o, const std::string&) { o.print = true; }},
+    {"--chromium-id", "ID", "an extension id the Chromium family allows (repeatable; kept)",
+     [](Options& o, const std::string& v) { o.chromium_ids.push_back(v); }},
+    {"--firefox-id", "ID", "an add-on id the Firefox family allows (repeatable; kept)",
+     [](Options& o, const std::string& v) { o.firefox_ids.push_back(v); }},
+    {"--store", "PATH", "doctor: check this store instead of the default one",
+     [](Options& o, const std::string& v) { o.store = v; }},
+};
+
+// The browser names of every system, in the order setup treats them, each once, and after them
+// those of the Flatpak apps.
+std::vector<std::string> AllBrowserNames() {
+  std::vector<std::string> names, flatpaks;
+  const Places places{"/home/u", "/home/u/.config"};
+  for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
+    for (const Browser& b : KnownBrowsers(places, *sys)) {
+      auto& list = b.flatpak_app.empty() ? names : flatpaks;
+      if (std::find(list.begin(), list.end(), b.name) == list.end()) list.push_back(b.name);
+    }
+  }
+  if (!flatpaks.empty()) {
+    names.back() += ",";
+    for (const char* w : {"and", "on", "Linux", "the", "Flatpak", "apps"}) names.push_back(w);
+    names.insert(names.end(), flatpaks.begin(), flatpaks.end());
+  }
+  return names;
+}
+
+// text folded into lines of at most width, each after indent.
+std::string Fold(const std::vector<std::string>& words, std::size_t width,
+                 std::string_view indent) {
+  std::string out, line;
+  for (const std::string& w : words) {
+    if (!line.empty() && line.size() + 1 + w.size() > width) {
+      out += std::string(indent) + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + w;
+  }
+  if (!line.empty()) out += std::string(indent) + line + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string Usage() {
+  std::string out =
+      "Usage: quenlow-setup [install | uninstall | doctor] [options]\n"
+      "\n"
+      "  install      write the host's manifest for your browsers (the default)\n"
+      "  uninstall    remove what install wrote\n"
+      "  doctor       check the setup as a browser would use it, and say what to fix\n"
+      "\n"
+      "Options:\n";
+  constexpr std::size_t kColumn = 22;
+  for (const OptionSpec& spec : kOptions) {
+    std::string head = "  " + std::string(spec.name);
+    if (!spec.value.empty()) head += "=" + std::string(spec.value);
+    head.resize(std::max(head.size() + 1, kColumn), ' ');
+    out += head + std::string(spec.help) + "\n";
+    if (spec.name == "--browsers")
+      out += Fold(AllBrowserNames(), 100 - kColumn, "                      ");
+  }
+  return out;
+}
 
 Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
   Options o;
@@ -46,57 +131,21 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
       o.command = Command::kHelp;
       continue;
     }
-    if (a == "--system") {
-      o.system_wide = true;
-      continue;
-    }
-    if (a == "--print") {
-      o.print = true;
-      continue;
-    }
     const std::size_t eq = a.find('=');
     const std::string_view name = a.substr(0, eq);
-    const bool valued = eq != std::string_view::npos;
-    const std::string value = valued ? std::string(a.substr(eq + 1)) : std::string();
-    auto need_value = [&]() -> Result<void> {
-      if (!valued || value.empty()) {
-        return Fail("option " + std::string(name) + " needs a value: " + std::string(name) +
-                    "=...");
-      }
-      return {};
-    };
-    if (name == "--host" || name == "--dir" || name == "--store" || name == "--chromium-id" ||
-        name == "--firefox-id" || name == "--browsers") {
-      if (auto ok = need_value(); !ok) return Fail(ok.error());
-    } else {
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : kOptions) {
+      if (s.name == name) spec = &s;
+    }
+    if (spec == nullptr || (spec->value.empty() && eq != std::string_view::npos)) {
       return Fail("unknown option '" + std::string(a) + "' (see --help)");
     }
-    if (name == "--host") {
-      o.host = value;
-    } else if (name == "--dir") {
-      o.dir = value;
-    } else if (name == "--store") {
-      o.store = value;
-    } else if (name == "--chromium-id") {
-      o.chromium_ids.push_back(value);
-    } else if (name == "--firefox-id") {
-      o.firefox_ids.push_back(value);
-    } else {
-      o.browsers.clear();
-      o.all_browsers = false;
-      std::size_t start = 0;
-      while (start <= value.size()) {
-        std::size_t comma = value.find(',', start);
-        if (comma == std::string::npos) comma = value.size();
-        std::string b = value.substr(start, comma - start);
-        if (b == "all") {
-          o.all_browsers = true;
-        } else if (!b.empty()) {
-          o.browsers.push_back(b);
-        }
-        start = comma + 1;
-      }
+    const std::string value =
+        eq == std::string_view::npos ? std::string() : std::string(a.substr(eq + 1));
+    if (!spec->value.empty() && value.empty()) {
+      return Fail("option " + std::string(name) + " needs a value: " + std::string(name) + "=...");
     }
+    spec->set(o, value);
   }
   return o;
 }

@@ -24,8 +24,8 @@ struct Options {
   std::string store;                      // --store: the store doctor checks
 };
 
-/// The usage text, for --help and after a command-line error.
-extern const char kUsage[];
+/// The usage text, for --help: the commands, and every option with what it does.
+std::string Usage();
 
 /// Reads the arguments after the program's name: a command word (install, uninstall, doctor;
 /// install when there is none), then options in the form --name=value. An unknown word or option

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/quenlow-setup/browsers.h"
+
 namespace quenlow::setup {
 namespace {
 
@@ -23,6 +25,21 @@ TEST(Options, CommandsAndOptions) {
   EXPECT_EQ(o->dir, "/d");
   EXPECT_EQ(o->store, "~/s");
   EXPECT_EQ(ParseOptions({"doctor", "--help"})->command, Command::kHelp);
+}
+
+TEST(Options, TheUsageNamesEveryOptionAndEveryBrowser) {
+  const std::string usage = Usage();
+  for (const char* option : {"--host=PATH", "--browsers=LIST", "--system", "--dir=FOLDER",
+                             "--print", "--chromium-id=ID", "--firefox-id=ID", "--store=PATH"}) {
+    EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+  for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
+    for (const Browser& b : KnownBrowsers(Places{"/h", "/h/.config"}, *sys)) {
+      EXPECT_NE(usage.find(" " + b.name), std::string::npos) << b.name;
+    }
+  }
+  // An option that takes no value is refused with one.
+  EXPECT_FALSE(ParseOptions({"--system=yes"}));
 }
 
 TEST(Options, MistakesAreNamed) {
