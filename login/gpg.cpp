@@ -104,12 +104,15 @@ class GpgDecryption : public Decryption {
 
 constexpr char kNoGpgText[] = "Unable to detect the location of gpg binary";
 
-// Starts candidate's "--version", which tells whether it is a GnuPG that works.
-Result<std::unique_ptr<platform::Process>> StartProbe(const char* candidate) {
+// Starts candidate's "--version", which tells whether it is a GnuPG that works; with the
+// environment given, or the host's own.
+Result<std::unique_ptr<platform::Process>> StartProbe(
+    const char* candidate, const std::optional<std::vector<std::string>>& environment = {}) {
   platform::Process::Options probe;
   probe.name = candidate;
   probe.args = {"--version"};
   probe.time_limit = kProbeTimeLimit;
+  probe.environment = environment;
   return platform::Process::Start(probe);
 }
 
@@ -124,9 +127,10 @@ std::vector<const char*> GpgCandidates(const System& sys) {
 
 Result<std::string> FindGpg() { return FindGpg(GpgCandidates()); }
 
-Result<std::string> FindGpg(std::span<const char* const> candidates) {
+Result<std::string> FindGpg(std::span<const char* const> candidates,
+                            const std::optional<std::vector<std::string>>& environment) {
   for (const char* candidate : candidates) {
-    auto p = StartProbe(candidate);
+    auto p = StartProbe(candidate, environment);
     if (!p) {
       // A candidate that could not be started for want of descriptors or memory is no absent
       // one: the next would fare no better, and "not found" would send the user looking for a

@@ -45,8 +45,11 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
 /// The first candidate that runs "--version" successfully within kProbeTimeLimit, as written in
 /// the list (a bare name is looked up on PATH); or "Unable to detect the location of gpg binary".
 /// A candidate that can't be started for want of descriptors, memory or processes ends the search
-/// with that failure (ErrorCode::kOutOfResources).
-Result<std::string> FindGpg(std::span<const char* const> candidates);
+/// with that failure (ErrorCode::kOutOfResources). With an environment ("NAME=value" each), the
+/// candidates run with it and a bare name is looked up on its PATH, as they would for a host
+/// started with it.
+Result<std::string> FindGpg(std::span<const char* const> candidates,
+                            const std::optional<std::vector<std::string>>& environment = {});
 /// FindGpg of this system's candidates.
 Result<std::string> FindGpg();
 

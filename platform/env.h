@@ -20,12 +20,9 @@ std::optional<std::string> GetEnv(const std::string& name);
 /// code page, which can't hold every name).
 std::vector<std::string> Arguments(int argc, char** argv);
 
-/// Sets the environment variable name to value for the process and the programs it starts from
-/// then on (setup only: the host never changes its environment).
-void SetEnv(const std::string& name, const std::string& value);
-
-/// Removes the environment variable name, likewise.
-void UnsetEnv(const std::string& name);
+/// The whole environment of the process, "NAME=value" each (setup only: what it gives the
+/// programs it starts, changed, as their own).
+std::vector<std::string> Environment();
 
 /// Expand with the process's environment; unset variables become the empty string. Nothing
 /// when the result would be longer than max_size bytes.

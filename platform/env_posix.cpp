@@ -7,6 +7,8 @@
 
 #include "platform/env.h"
 
+extern char** environ;
+
 namespace quenlow::platform {
 
 std::optional<std::string> GetEnv(const std::string& name) {
@@ -19,11 +21,11 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
-void SetEnv(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 1);
+std::vector<std::string> Environment() {
+  std::vector<std::string> all;
+  for (char** v = environ; v != nullptr && *v != nullptr; ++v) all.emplace_back(*v);
+  return all;
 }
-
-void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
 Result<std::string> HomeFromUserDatabase() {
   uid_t uid = ::getuid();

@@ -33,11 +33,17 @@ std::vector<std::string> Arguments(int, char**) {
   return out;
 }
 
-void SetEnv(const std::string& name, const std::string& value) {
-  SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
+std::vector<std::string> Environment() {
+  std::vector<std::string> all;
+  LPWCH block = GetEnvironmentStringsW();
+  if (block == nullptr) return all;
+  for (const wchar_t* v = block; *v != L'\0'; v += wcslen(v) + 1) {
+    // The hidden "=C:=C:\dir" variables of the drives' folders are the shell's, not a program's.
+    if (*v != L'=') all.push_back(Narrow(v));
+  }
+  FreeEnvironmentStringsW(block);
+  return all;
 }
-
-void UnsetEnv(const std::string& name) { SetEnvironmentVariableW(Widen(name).c_str(), nullptr); }
 
 Result<std::string> HomeFromUserDatabase() {
   return Fail("user: there is no user database on Windows");

@@ -22,6 +22,9 @@ namespace quenlow::platform {
 /// absolute (an empty element or "." among them), so that no program is ever taken from the
 /// working directory. On Windows each name is tried with the extensions of PATHEXT.
 Result<std::string> LookPath(std::string_view name, const System& sys = System::Current());
+/// LookPath with path_list in place of PATH.
+Result<std::string> LookPathIn(std::string_view name, std::string_view path_list,
+                               const System& sys = System::Current());
 
 /// Gives the process the signal handling that waiting for children and a broken pipe rely on,
 /// whatever the launcher gave: SIGCHLD and SIGPIPE at their default actions, no signal blocked.
@@ -54,7 +57,7 @@ inline constexpr std::size_t kMaxStderr = 64 * 1024;
 class Process {
  public:
   struct Options {
-    std::string name;               // looked up with LookPath
+    std::string name;  // looked up with LookPath, or on the PATH of the environment given
     std::vector<std::string> args;  // after the name, which is the program's first argument
     File* stdin_file = nullptr;     // the child reads this file; the null device when null
     bool pipe_stdout = false;       // read through Stdout(); the null device otherwise
@@ -72,14 +75,16 @@ class Process {
     /// The child starts a session of its own, without the caller's controlling terminal, as a
     /// program started by a browser from the desktop has none. Not on Windows.
     bool no_terminal = false;
+    /// The child's whole environment, "NAME=value" each, when given; the caller's own otherwise.
+    std::optional<std::vector<std::string>> environment;
   };
 
   /// Starts the program. The child gets exactly its three standard streams, and inherits the
-  /// environment and the working directory. It runs in a process group of its own, which is
-  /// killed whole when the host gives up on the child; on Linux the child is also killed when
-  /// the host dies in any way, SIGKILL included. On POSIX systems a guard in the group (but for a
-  /// child that starts a session of its own) kills what is left of the group once the child
-  /// has ended and the Process is done with it, or once the host dies in any way: nothing the
+  /// environment (unless one is given) and the working directory. It runs in a process group of its
+  /// own, which is killed whole when the host gives up on the child; on Linux the child is also
+  /// killed when the host dies in any way, SIGKILL included. On POSIX systems a guard in the group
+  /// (but for a child that starts a session of its own) kills what is left of the group once the
+  /// child has ended and the Process is done with it, or once the host dies in any way: nothing the
   /// child started in its group outlives it. On Windows a job object does the same.
   static Result<std::unique_ptr<Process>> Start(const Options& options);
 

@@ -242,13 +242,17 @@ struct Process::Impl {
   }
 };
 
-Result<std::string> LookPath(std::string_view name, const System&) {
+Result<std::string> LookPath(std::string_view name, const System& sys) {
+  return LookPathIn(name, GetEnv("PATH").value_or(""), sys);
+}
+
+Result<std::string> LookPathIn(std::string_view name, std::string_view path_list, const System&) {
   std::string n(name);
   if (n.find('/') != std::string::npos) {
     if (IsExecutable(n)) return n;
     return Fail("exec: \"" + n + "\": not an executable file");
   }
-  for (const std::string& dir : SplitList(GetEnv("PATH").value_or(""), System::Current())) {
+  for (const std::string& dir : SplitList(path_list, System::Current())) {
     if (dir.empty() || dir[0] != '/') continue;  // relative: never the working directory
     std::string candidate = dir + "/" + n;
     if (IsExecutable(candidate)) return candidate;
@@ -306,9 +310,22 @@ void CloseFrom(int first) {
 
 // The child's side of Start, between fork and exec: its own process group, death with the host
 // on Linux, the three streams and nothing else, default signals, then the program. Tells the
-// parent through report why exec failed.
+// parent through report why exec failed. With a go pipe (its two ends), it waits for the host's
+// word before anything else: the host gives it once the child's guard is in place, and a host
+// that dies before then leaves a child that ends without starting anything.
 [[noreturn]] void BecomeChild(pid_t host, const int streams[3], int report, const char* path,
-                              char* const argv[], bool no_terminal) {
+                              char* const argv[], char* const envp[], bool no_terminal,
+                              const int go[2]) {
+  if (go[0] >= 0) {
+    ::close(go[1]);
+    char word = 0;
+    ssize_t n;
+    do {
+      n = ::read(go[0], &word, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) ::_exit(127);
+    ::close(go[0]);
+  }
   // A session of its own is a process group of its own too.
   if (no_terminal) {
     ::setsid();
@@ -336,7 +353,7 @@ void CloseFrom(int first) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, environ);
+    ::execve(path, argv, envp);
     err = errno;
   }
   const int fd = high[3] >= 0 ? 3 : report;
@@ -377,16 +394,24 @@ void RestoreDefaultSignals() {
 }
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
-  auto path = LookPath(o.name);
+  std::optional<std::string> path_list;
+  if (o.environment) {
+    path_list = "";
+    for (const std::string& variable : *o.environment) {
+      if (variable.starts_with("PATH=")) path_list = variable.substr(5);
+    }
+  }
+  auto path = path_list ? LookPathIn(o.name, *path_list) : LookPath(o.name);
   if (!path) return Fail(path.error());
 
   // Everything the child needs is made here, before fork: between fork and exec it may not
   // allocate.
   int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1}, guard[2] = {-1, -1};
+  int go[2] = {-1, -1};
   int null_in = -1, null_out = -1;
   auto CloseAll = [&] {
     for (int* fd : {&out[0], &out[1], &err[0], &err[1], &report[0], &report[1], &guard[0],
-                    &guard[1], &null_in, &null_out}) {
+                    &guard[1], &go[0], &go[1], &null_in, &null_out}) {
       CloseFd(*fd);
     }
   };
@@ -402,7 +427,8 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   if (o.collect_stderr && CloseOnExecPipe(err) != 0) return Failed("pipe");
   if (CloseOnExecPipe(report) != 0) return Failed("pipe");
   // A child in a session of its own has a group that no guard can join (see BecomeGuard).
-  if (!o.no_terminal && CloseOnExecPipe(guard) != 0) return Failed("pipe");
+  if (!o.no_terminal && (CloseOnExecPipe(guard) != 0 || CloseOnExecPipe(go) != 0))
+    return Failed("pipe");
   if (o.stdin_file == nullptr && (null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
     return Failed("open /dev/null");
   if ((!o.pipe_stdout || !o.collect_stderr) &&
@@ -419,11 +445,18 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = o.environment.value_or(std::vector<std::string>());
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   EndChildOnTermination();
   const pid_t host = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) BecomeChild(host, streams, report[1], path->c_str(), argv.data(), o.no_terminal);
+  if (pid == 0) {
+    BecomeChild(host, streams, report[1], path->c_str(), argv.data(),
+                o.environment ? envp.data() : environ, o.no_terminal, go);
+  }
   if (pid < 0) return Failed(("fork/exec " + *path).c_str());
   // Also from here, so that the group exists before the host may need to kill it (a child that
   // starts a session makes its group itself: setsid fails in a group leader).
@@ -444,6 +477,13 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
       return Failed("fork");
     }
     ::setpgid(guard_pid, pid);
+    // The guard is in the group: the child may start its program, and nothing it starts can
+    // outlive the host any more, however soon the host dies.
+    CloseFd(go[0]);
+    const char word = 1;
+    while (::write(go[1], &word, 1) < 0 && errno == EINTR) {
+    }
+    CloseFd(go[1]);
   }
   // Only the child and the guard hold the writing ends now, so the reading ends see the end
   // when they do.

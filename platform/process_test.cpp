@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +130,50 @@ TEST(Process, WithoutTerminalTheChildLeadsASessionOfItsOwn) {
   EXPECT_EQ(session, pid);
   EXPECT_EQ(tty, "0");
   ASSERT_TRUE(p->Wait());
+}
+
+TEST(Process, AGivenEnvironmentIsTheChildsWholeOneAndItsPathFindsTheProgram) {
+  // A program found only on the PATH of the environment given, not on the caller's.
+  char folder[] = "/tmp/quenlow-env-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string program = std::string(folder) + "/only-here";
+  {
+    std::ofstream f(program);
+    f << "#!/bin/sh\nexec /usr/bin/env\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  const struct {
+    std::vector<std::string> environment;
+    bool starts;
+  } cases[] = {
+      {{"PATH=" + std::string(folder), "GNUPGHOME=/elsewhere"}, true},
+      {{"PATH=/nowhere:" + std::string(folder)}, true},
+      {{"GNUPGHOME=/elsewhere"}, false},  // no PATH at all: nothing is looked up
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    Process::Options o;
+    o.name = "only-here";
+    o.pipe_stdout = true;
+    o.environment = c.environment;
+    auto p = Process::Start(o);
+    ASSERT_EQ(p.has_value(), c.starts) << (c.environment.empty() ? "" : c.environment[0]);
+    if (!p) continue;
+    // The shell adds what it always sets (PWD, and a few of its own), nothing of the caller's.
+    std::vector<std::string> got;
+    std::istringstream lines(ReadAll((*p)->Stdout()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("PWD=") && !line.starts_with("SHLVL=") && !line.starts_with("_="))
+        got.push_back(line);
+    }
+    std::vector<std::string> want = c.environment;
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE((*p)->Wait());
+  }
+  ::unlink(program.c_str());
+  ::rmdir(folder);
 }
 
 TEST(Process, GivingUpKillsTheChildsWholeGroup) {

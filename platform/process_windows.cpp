@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -122,13 +124,18 @@ HANDLE NullDevice(bool write) {
 }  // namespace
 
 Result<std::string> LookPath(std::string_view name, const System& sys) {
+  return LookPathIn(name, GetEnv("PATH").value_or(""), sys);
+}
+
+Result<std::string> LookPathIn(std::string_view name, std::string_view path_list,
+                               const System& sys) {
   std::string n(name);
   bool has_separator = n.find_first_of("/\\") != std::string::npos || VolumeNameLength(n, sys) > 0;
   if (has_separator) {
     if (auto found = WithExtension(n)) return *found;
     return Fail("exec: \"" + n + "\": file does not exist");
   }
-  for (std::string dir : SplitList(GetEnv("PATH").value_or(""), sys)) {
+  for (std::string dir : SplitList(path_list, sys)) {
     if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
       dir = dir.substr(1, dir.size() - 2);
     if (!IsAbs(dir, sys)) continue;  // relative: never the working directory
@@ -149,7 +156,25 @@ struct Process::Impl {
 void RestoreDefaultSignals() {}
 
 Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
-  auto path = LookPath(o.name);
+  std::optional<std::string> path_list;
+  // The environment block the child gets, when one is given: "NAME=value" strings, each ended by
+  // a NUL, the whole by another, in the order of names the system keeps.
+  std::wstring block;
+  if (o.environment) {
+    path_list = "";
+    std::vector<std::string> sorted = *o.environment;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+      return _stricmp(a.c_str(), b.c_str()) < 0;
+    });
+    for (const std::string& variable : sorted) {
+      if (_strnicmp(variable.c_str(), "PATH=", 5) == 0) path_list = variable.substr(5);
+      block += Widen(variable);
+      block += L'\0';
+    }
+    if (sorted.empty()) block += L'\0';
+    block += L'\0';
+  }
+  auto path = path_list ? LookPathIn(o.name, *path_list) : LookPath(o.name);
   if (!path) return Fail(path.error());
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -208,8 +233,9 @@ Result<std::unique_ptr<Process>> Process::Start(const Options& o) {
 
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(Widen(*path).c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                           nullptr, nullptr, &si.StartupInfo, &pi);
+                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                               (o.environment ? CREATE_UNICODE_ENVIRONMENT : 0),
+                           o.environment ? block.data() : nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
   DeleteProcThreadAttributeList(attrs);
   // Only the child holds its ends now.

@@ -4,24 +4,12 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "cmd/quenlow-setup/manifest.h"
-#include "platform/change.h"
-#include "platform/env.h"
-#include "platform/file.h"
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
 
 // How long a question to the package manager may take.
 constexpr std::chrono::milliseconds kAskLimit{10000};
-
-std::string Absolute(const std::string& path) {
-  if (IsAbs(path)) return Clean(path);
-  auto cwd = platform::CurrentDirectory();
-  return cwd ? Clean(Join({*cwd, path})) : path;
-}
 
 }  // namespace
 
@@ -33,6 +21,11 @@ void Context::Say(std::string_view line) const {
   (void)out->Flush();
 }
 
+std::string Context::Absolute(const std::string& path) const {
+  if (IsAbs(path, *sys)) return Clean(path, *sys);
+  return working_folder.empty() ? path : Clean(Join({working_folder, path}, *sys), *sys);
+}
+
 void Context::SayLines(std::string_view text) const {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
@@ -42,117 +35,19 @@ void Context::SayLines(std::string_view text) const {
   }
 }
 
-Result<Context> CurrentContext(std::string_view argv0, Writer& out) {
-  Context c;
-  c.out = &out;
-  // The browsers take the user's folders from HOME, as the programs of a desktop do.
-  auto env_home = c.sys->windows_paths ? std::nullopt : platform::GetEnv("HOME");
-  if (env_home && IsAbs(*env_home)) {
-    c.places.home = Clean(*env_home);
-  } else {
-    auto home = platform::HomeDir();
-    if (!home) return Fail(home.error());
-    c.places.home = *home;
-  }
-  auto cfg = platform::GetEnv(c.sys->windows_paths ? "APPDATA" : "XDG_CONFIG_HOME");
-  c.places.config_home = cfg && IsAbs(*cfg) ? *cfg : Join({c.places.home, ".config"});
-  if (auto data = platform::GetEnv("ProgramData"); data && IsAbs(*data))
-    c.places.program_data = *data;
-  c.administrator = platform::IsAdministrator();
-  // The folder of this program: argv0 as written, or found on PATH, after its links.
-  std::string self(argv0);
-  if (self.find('/') == std::string::npos && self.find('\\') == std::string::npos) {
-    auto found = platform::LookPath(self);
-    self = found ? *found : std::string();
-  }
-  if (!self.empty()) {
-    auto real = platform::EvalSymlinks(Absolute(self));
-    if (real) c.self_dir = Clean(Join({*real, ".."}));
-  }
-  return c;
-}
-
-Result<std::string> ReadHead(const std::string& path, std::size_t max) {
-  auto f = platform::File::OpenForReading(path);
-  if (!f) return Fail(f.error());
-  std::string head;
-  head.reserve(std::min<std::uint64_t>((*f)->size(), max));
-  char buf[8192];
-  while (head.size() < max) {
-    auto n = (*f)->Read(std::span<char>(buf, std::min(sizeof buf, max - head.size())));
-    if (!n && n.error().code != ErrorCode::kEndOfInput) return Fail(n.error());
-    if (!n || *n == 0) break;
-    head.append(buf, *n);
-  }
-  return head;
-}
-
-Result<std::string> ReadSmallFile(const std::string& path, std::size_t max) {
-  auto text = ReadHead(path, max + 1);
-  if (text && text->size() > max) {
-    return Fail("read " + path + ": larger than " + std::to_string(max) + " bytes",
-                ErrorCode::kTooLarge);
-  }
-  return text;
-}
-
-Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-        std::chrono::milliseconds limit, std::size_t max) {
-  Ran r;
-  std::unique_ptr<platform::File> in;
-  if (!input.empty()) {
-    auto f = platform::File::OpenForReading(input);
-    if (!f) {
-      r.error = f.error().message;
-      return r;
-    }
-    in = std::move(*f);
-  }
-  platform::Process::Options o;
-  o.name = program;
-  o.args = args;
-  o.stdin_file = in.get();
-  o.pipe_stdout = true;
-  o.collect_stderr = true;
-  o.time_limit = limit;
-  o.no_terminal = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto p = platform::Process::Start(o);
-  if (!p) {
-    r.error = p.error().message;
-    return r;
-  }
-  char buf[8192];
-  for (;;) {
-    auto n = (*p)->Stdout().Read(buf);
-    if (!n || *n == 0) break;
-    if (r.out.size() < max) r.out.append(buf, std::min(*n, max - r.out.size()));
-  }
-  auto status = (*p)->Wait();
-  r.err = (*p)->Stderr();
-  if (status) {
-    r.status = *status;
-  } else {
-    r.error = status.error().message;
-    r.timed_out = std::chrono::steady_clock::now() - start >= limit;
-  }
-  return r;
-}
-
 bool IsInstalled(const Browser& b, const Context& c) {
   if (!b.registry_key.empty()) {
     for (const std::string& exe : b.programs) {
       const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
-      for (auto root :
-           {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
-        if (platform::GetRegistryDefault(root, key)) return true;
+      for (Hive hive : {Hive::kUser, Hive::kMachine}) {
+        if (c.world->RegistryValue(hive, key)) return true;
       }
     }
     for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-      auto base = platform::GetEnv(var);
+      auto base = c.world->GetEnv(var);
       if (!base || base->empty()) continue;
       for (const std::string& folder : b.program_folders) {
-        if (platform::Stat(Join({*base, folder}, *c.sys))) return true;
+        if (c.world->Stat(Join({*base, folder}, *c.sys))) return true;
       }
     }
     return false;
@@ -160,12 +55,12 @@ bool IsInstalled(const Browser& b, const Context& c) {
   if (!b.flatpak_app.empty()) {
     const std::string user_apps = c.places.home + "/.local/share/flatpak/app/" + b.flatpak_app;
     const std::string system_apps = "/var/lib/flatpak/app/" + b.flatpak_app;
-    return platform::Stat(user_apps).has_value() || platform::Stat(system_apps).has_value();
+    return c.world->Stat(user_apps).has_value() || c.world->Stat(system_apps).has_value();
   }
   for (const std::string& p : b.programs) {
-    if (IsAbs(p) ? platform::Stat(p).has_value() : platform::LookPath(p).has_value()) return true;
+    if (IsAbs(p) ? c.world->Stat(p).has_value() : c.world->LookPath(p).has_value()) return true;
   }
-  return platform::Stat(b.profile_file).has_value();
+  return c.world->Stat(b.profile_file).has_value();
 }
 
 Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
@@ -191,20 +86,20 @@ Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, 
 
 Result<std::string> FindHost(const Options& o, const Context& c) {
   if (!o.host.empty()) {
-    if (platform::IsExecutableFile(o.host)) {
-      auto real = platform::EvalSymlinks(Absolute(o.host));
-      return real ? *real : Absolute(o.host);
+    if (c.world->IsExecutable(o.host)) {
+      auto real = c.world->Resolve(c.Absolute(o.host));
+      return real ? *real : c.Absolute(o.host);
     }
-    if (o.print && !platform::Stat(o.host)) return Absolute(o.host);
+    if (o.print && !c.world->Stat(o.host)) return c.Absolute(o.host);
     return Fail("the host " + o.host + " is not a program this user may run");
   }
   std::vector<std::string> candidates;
   const char* name = c.sys->windows_paths ? "quenlow.exe" : "quenlow";
   if (!c.self_dir.empty()) candidates.push_back(Join({c.self_dir, name}));
-  if (auto on_path = platform::LookPath("quenlow")) candidates.push_back(*on_path);
+  if (auto on_path = c.world->LookPath("quenlow")) candidates.push_back(*on_path);
   for (const std::string& candidate : candidates) {
-    if (!platform::IsExecutableFile(candidate)) continue;
-    auto real = platform::EvalSymlinks(Absolute(candidate));
+    if (!c.world->IsExecutable(candidate)) continue;
+    auto real = c.world->Resolve(c.Absolute(candidate));
     if (real) return *real;
   }
   return Fail("no quenlow program found beside quenlow-setup or on PATH: give --host=PATH");
@@ -214,7 +109,7 @@ Result<void> CheckSettings(const Options& o, const Context& c) {
   std::vector<std::string> files{IdsFile(o.system_wide, c.places, *c.sys)};
   if (!o.system_wide) files.push_back(IdsFile(true, c.places, *c.sys));
   for (const std::string& file : files) {
-    auto text = ReadSmallFile(file);
+    auto text = c.world->ReadSmallFile(file);
     if (!text) {
       if (text.error().code == ErrorCode::kNotFound) continue;
       return Fail(text.error());
@@ -234,7 +129,7 @@ ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
   };
   if (!given.empty()) return chosen(given, "the command line");
   auto from_settings = [&](const std::string& file) -> std::optional<ChosenIds> {
-    auto text = ReadSmallFile(file);
+    auto text = c.world->ReadSmallFile(file);
     if (!text) return std::nullopt;
     auto ids = ParseIds(*text, file);
     if (!ids || !ids->Of(family)) return std::nullopt;
@@ -242,7 +137,7 @@ ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
   };
   if (auto own = from_settings(IdsFile(o.system_wide, c.places, *c.sys))) return *own;
   for (const std::string& file : existing) {
-    auto text = ReadSmallFile(file);
+    auto text = c.world->ReadSmallFile(file);
     if (!text) continue;
     auto m = ParseManifest(*text, family);
     if (m && !m->ids.empty()) return chosen(m->ids, file);
@@ -254,12 +149,15 @@ ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
   return chosen(defaults ? *defaults : std::vector<std::string>{}, "the test extension's defaults");
 }
 
-bool OwnedByPackage(const std::string& path) {
-  if (platform::LookPath("dpkg-query")) {
-    if (Run("dpkg-query", {"--search", path}, "", kAskLimit).Succeeded()) return true;
+bool OwnedByPackage(const std::string& path, const Context& c) {
+  if (c.world->LookPath("dpkg-query")) {
+    if (c.world->Run({.program = "dpkg-query", .args = {"--search", path}, .limit = kAskLimit})
+            .Succeeded())
+      return true;
   }
-  if (platform::LookPath("rpm")) {
-    return Run("rpm", {"--query", "--file", path}, "", kAskLimit).Succeeded();
+  if (c.world->LookPath("rpm")) {
+    return c.world->Run({.program = "rpm", .args = {"--query", "--file", path}, .limit = kAskLimit})
+        .Succeeded();
   }
   return false;
 }

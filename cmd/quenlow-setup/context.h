@@ -14,47 +14,26 @@
 #include "cmd/quenlow-setup/browsers.h"
 #include "cmd/quenlow-setup/ids.h"
 #include "cmd/quenlow-setup/options.h"
-#include "platform/process.h"
+#include "cmd/quenlow-setup/world.h"
 
 namespace quenlow::setup {
 
 struct Context {
   Places places;
   const System* sys = &System::Current();
-  std::string self_dir;  // the folder the setup program runs from
+  std::string self_dir;        // the folder the setup program runs from
+  std::string working_folder;  // the folder it was started in
   bool administrator = false;
-  Writer* out = nullptr;  // where the program tells what it does
+  Writer* out = nullptr;   // where the program tells what it does
+  World* world = nullptr;  // what it reads, writes and runs
 
   /// Says one line, escaped (base/escape.h).
   void Say(std::string_view line) const;
   /// Says each line of text (a file's contents), each escaped on its own.
   void SayLines(std::string_view text) const;
+  /// The path, made absolute from the working folder, cleaned.
+  std::string Absolute(const std::string& path) const;
 };
-
-/// The context of this process: HOME, XDG_CONFIG_HOME, the program's own folder (from the way it
-/// was started, argv0), whether it runs as root.
-Result<Context> CurrentContext(std::string_view argv0, Writer& out);
-
-/// The first max bytes of the file at path (all of it when it is smaller).
-Result<std::string> ReadHead(const std::string& path, std::size_t max);
-
-/// Reads a small text file whole: at most max bytes, or fails saying so.
-Result<std::string> ReadSmallFile(const std::string& path, std::size_t max = 1 << 20);
-
-/// What a program started by setup did.
-struct Ran {
-  std::string error;  // why it could not start, or how the wait failed
-  bool timed_out = false;
-  std::optional<platform::ExitStatus> status;
-  std::string out;
-  std::string err;
-  bool Succeeded() const { return status && status->Succeeded(); }
-};
-
-/// Runs program with args, standard input from the file at input (or the null device when
-/// empty), without a terminal, within limit; keeps at most max bytes of its output.
-Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-        std::chrono::milliseconds limit, std::size_t max = 1 << 20);
 
 /// Whether the browser is installed: one of its programs on PATH (on macOS, its application),
 /// its own profile file, or for a Flatpak app, the app in the user's or the system's Flatpak
@@ -93,7 +72,7 @@ ChosenIds ChooseIds(Family family, const Options& o, const Context& c,
 
 /// Whether the file at path belongs to an installed package of the system (asked of dpkg, or of
 /// rpm), so that setup leaves it to the package manager.
-bool OwnedByPackage(const std::string& path);
+bool OwnedByPackage(const std::string& path, const Context& c);
 
 /// The manifest file of the browser for the options' scope, or empty when the browser has no
 /// folder there.

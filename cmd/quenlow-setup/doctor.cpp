@@ -5,11 +5,6 @@
 #include "cmd/quenlow-setup/doctor_report.h"
 #include "cmd/quenlow-setup/doctor_session.h"
 #include "cmd/quenlow-setup/doctor_store.h"
-#include "login/gpg.h"
-#include "platform/change.h"
-#include "platform/env.h"
-#include "platform/file.h"
-#include "platform/path.h"
 
 namespace quenlow::setup {
 
@@ -28,7 +23,7 @@ int Doctor(const Options& o, const Context& c) {
                "chosen as if it were not there)");
   }
   for (const char* snap : {"firefox", "chromium"}) {
-    if (platform::Stat(std::string("/snap/") + snap)) {
+    if (c.world->Stat(std::string("/snap/") + snap)) {
       report.Note(std::string(snap) +
                   " is a Snap: it starts native hosts only through the desktop "
                   "portal (xdg-desktop-portal 1.18 or later) and reads the manifest from your home "
@@ -36,11 +31,10 @@ int Doctor(const Options& o, const Context& c) {
     }
   }
   // From here on, what runs has what a browser started from the desktop has.
-  const std::optional<Variables> desktop = DesktopEnvironment(*c.sys);
-  const std::string desktop_path = DesktopPath(*c.sys, desktop);
-  if (!c.sys->windows_paths) platform::SetEnv("PATH", desktop_path);
-  platform::UnsetEnv("GPG_TTY");
-  auto work = platform::MakeTempDirectory();
+  const std::optional<Variables> desktop = DesktopEnvironment(c);
+  const std::string desktop_path = DesktopPath(c, desktop);
+  Variables env = DesktopRunEnvironment(c, desktop);
+  auto work = c.world->MakeTempFolder();
   if (!work) {
     report.Fix("can't make a folder for the doctor's own files: " + work.error().message);
     return report.Finish();
@@ -56,7 +50,7 @@ int Doctor(const Options& o, const Context& c) {
   }
   for (const Browser* b : installed) {
     ChosenIds ids;
-    auto answered = CheckBrowser(*b, c, report, *work, setup_host, ids);
+    auto answered = CheckBrowser(*b, c, report, *work, setup_host, ids, env);
     if (answered && !host) host = answered;
     if (ids.test) {
       test_ids[static_cast<int>(b->family)] = true;
@@ -73,9 +67,9 @@ int Doctor(const Options& o, const Context& c) {
                name + "-id=ID");
   }
   if (!host) host = setup_host;
-  auto gpg = login::FindGpg();
+  auto gpg = c.world->FindGpg(env);
   if (gpg) {
-    auto where = platform::LookPath(*gpg);
+    auto where = c.world->LookPath(*gpg, desktop_path);
     report.Ok("GnuPG, found as the host finds it on the PATH a desktop browser has (" +
               desktop_path + "): " + (where ? *where : *gpg));
   } else {
@@ -83,10 +77,10 @@ int Doctor(const Options& o, const Context& c) {
                (c.sys->windows_paths ? "Gpg4win" : "apt install gnupg; brew install gnupg") +
                "); a browser started from the desktop doesn't see your shell's PATH");
   }
-  const bool home_exists = CheckGnupgHome(c, desktop, report);
+  const bool home_exists = CheckGnupgHome(c, desktop, report, env);
   // Without its home GnuPG holds no key: one FIX says so, not one more for each entry.
-  CheckStore(o, c, gpg && home_exists ? *gpg : "", host, desktop, report, *work);
-  (void)platform::RemoveEmptyDirectory(*work);
+  CheckStore(o, c, gpg && home_exists ? *gpg : "", host, desktop, env, report, *work);
+  (void)c.world->RemoveEmptyFolder(*work);
   return report.Finish();
 }
 

@@ -7,9 +7,6 @@
 #include "base/text.h"
 #include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
-#include "platform/change.h"
-#include "platform/file.h"
-#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
@@ -22,15 +19,15 @@ constexpr std::chrono::milliseconds kSearchLimit{10000};
 std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
                                         const std::string& work,
                                         const std::optional<std::string>& setup_host,
-                                        ChosenIds& want) {
+                                        ChosenIds& want, const Variables& env) {
   const std::string name(kHostName);
   Options user;
   const std::string reinstall = "run quenlow-setup install --browsers=" + b.name;
   std::string file;
   if (c.sys->windows_paths) {
     // The key of the user, then the machine's, as the browsers look.
-    auto m = platform::GetRegistryDefault(platform::RegistryRoot::kCurrentUser, b.registry_key);
-    if (!m) m = platform::GetRegistryDefault(platform::RegistryRoot::kLocalMachine, b.registry_key);
+    auto m = c.world->RegistryValue(Hive::kUser, b.registry_key);
+    if (!m) m = c.world->RegistryValue(Hive::kMachine, b.registry_key);
     if (!m) {
       want = ChooseIds(b.family, user, c, {});
       report.Fix(b.name + ": no registry key HKCU\\" + b.registry_key +
@@ -40,13 +37,13 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     file = *m;
   } else {
     file = ManifestFile(b, user);
-    if (!platform::Stat(file) && !b.system_folder.empty()) {
+    if (!c.world->Stat(file) && !b.system_folder.empty()) {
       const std::string sys = Join({b.system_folder, name + ".json"});
-      if (platform::Stat(sys)) file = sys;
+      if (c.world->Stat(sys)) file = sys;
     }
   }
   want = ChooseIds(b.family, user, c, {file});
-  auto text = ReadSmallFile(file);
+  auto text = c.world->ReadSmallFile(file);
   if (!text) {
     report.Fix(b.name + ": no manifest at " + file + ": " + reinstall);
     return std::nullopt;
@@ -63,7 +60,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   if (flatpak) {
     // The launcher lives in the app's own folder, which the sandboxed app can write: it is read,
     // never run, and the host it must name is the one setup chooses, which is asked directly.
-    auto launcher = ReadSmallFile(m->path, 64 * 1024);
+    auto launcher = c.world->ReadSmallFile(m->path, 64 * 1024);
     const auto named = launcher ? LaunchedHost(*launcher) : std::nullopt;
     if (m->path != LauncherPath(b) || !named) {
       report.Fix(b.name + ": the manifest names " + m->path +
@@ -84,7 +81,7 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
                  b.flatpak_app);
     }
   }
-  if (!platform::IsExecutableFile(host)) {
+  if (!c.world->IsExecutable(host)) {
     report.Fix(b.name + ": the manifest points at " + host +
                ", which is not an executable program: " + reinstall + " --host=PATH");
     return std::nullopt;
@@ -108,15 +105,16 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   // The host asked for the entries of a small store of the doctor's own.
   const std::string store = Join({work, "store"});
   const std::string site = Join({store, "example.com"});
-  (void)platform::MakeDirectories(site);
-  (void)platform::WriteFileReplacing(Join({site, "doctor.gpg"}), "");
+  (void)c.world->MakeFolders(site);
+  (void)c.world->WriteFile(Join({site, "doctor.gpg"}), "");
   nlohmann::json request = {{"action", "match_domain"},
                             {"domain", "example.com"},
                             {"settings", {{"customStores", {{{"name", "t"}, {"path", store}}}}}}};
-  Answer a = Ask(host, b.family, file, m->ids.front(), JsonText(request), kSearchLimit, work);
-  (void)platform::RemoveFile(Join({site, "doctor.gpg"}));
-  (void)platform::RemoveEmptyDirectory(site);
-  (void)platform::RemoveEmptyDirectory(store);
+  Answer a =
+      Ask(c, host, b.family, file, m->ids.front(), JsonText(request), kSearchLimit, work, env);
+  (void)c.world->RemoveFile(Join({site, "doctor.gpg"}));
+  (void)c.world->RemoveEmptyFolder(site);
+  (void)c.world->RemoveEmptyFolder(store);
   if (!a.ok) {
     report.Fix(b.name + ": " + host + " (from " + file + ") did not answer: " + a.why +
                ": reinstall it");

@@ -17,6 +17,6 @@ namespace quenlow::setup {
 std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Report& report,
                                         const std::string& work,
                                         const std::optional<std::string>& setup_host,
-                                        ChosenIds& want);
+                                        ChosenIds& want, const Variables& env);
 
 }  // namespace quenlow::setup

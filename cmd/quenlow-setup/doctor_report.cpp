@@ -3,7 +3,6 @@
 #include "base/path.h"
 #include "base/wipe.h"
 #include "host/frame.h"
-#include "platform/change.h"
 
 namespace quenlow::setup {
 
@@ -19,12 +18,12 @@ std::string LastLine(std::string_view text) {
   return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
 }
 
-Answer Ask(const std::string& host, Family family, const std::string& manifest,
+Answer Ask(const Context& c, const std::string& host, Family family, const std::string& manifest,
            const std::string& id, const std::string& request, std::chrono::milliseconds limit,
-           const std::string& work) {
+           const std::string& work, const Variables& env) {
   Answer a;
   const std::string input = Join({work, "request"});
-  if (auto w = platform::WriteFileReplacing(input, host::Frame(request), 0600); !w) {
+  if (auto w = c.world->WriteFile(input, host::Frame(request), 0600); !w) {
     a.why = w.error().message;
     return a;
   }
@@ -36,14 +35,14 @@ Answer Ask(const std::string& host, Family family, const std::string& manifest,
   } else {
     args = {manifest, id};
   }
-  Ran r = Run(host, args, input, limit);
-  (void)platform::RemoveFile(input);
+  Ran r = c.world->Run(
+      {.program = host, .args = args, .input = input, .limit = limit, .environment = env});
+  (void)c.world->RemoveFile(input);
   a.timed_out = r.timed_out;
   if (!r.error.empty()) {
     a.why = r.error;
   } else if (r.out.size() < 4) {
-    a.why =
-        "no reply (" + r.status->Describe() + (r.err.empty() ? "" : ": " + LastLine(r.err)) + ")";
+    a.why = "no reply (" + r.ended + (r.err.empty() ? "" : ": " + LastLine(r.err)) + ")";
   } else {
     const std::uint32_t n = host::DecodeFrameLength(std::string_view(r.out).substr(0, 4));
     if (r.out.size() - 4 < n) {

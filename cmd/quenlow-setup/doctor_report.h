@@ -13,9 +13,6 @@
 
 namespace quenlow::setup {
 
-/// Environment variables by name.
-using Variables = std::map<std::string, std::string>;
-
 /// Doctor's findings, a line each ("ok", "FIX", "note"), and the summary that ends them.
 class Report {
  public:
@@ -58,9 +55,9 @@ struct Answer {
 
 /// Asks the host at host what a browser of the family asks (its arguments: the extension's
 /// origin, or the manifest and the add-on id), with request as one frame on its standard input,
-/// within limit; work is doctor's own folder for the request's file.
-Answer Ask(const std::string& host, Family family, const std::string& manifest,
+/// within limit and with the environment env; work is doctor's own folder for the request's file.
+Answer Ask(const Context& c, const std::string& host, Family family, const std::string& manifest,
            const std::string& id, const std::string& request, std::chrono::milliseconds limit,
-           const std::string& work);
+           const std::string& work, const Variables& env);
 
 }  // namespace quenlow::setup

@@ -2,27 +2,30 @@
 
 #include "base/path.h"
 #include "base/text.h"
-#include "platform/change.h"
-#include "platform/env.h"
-#include "platform/file.h"
-#include "platform/path.h"
 
 namespace quenlow::setup {
+namespace {
 
-std::optional<Variables> DesktopEnvironment(const System& sys) {
+// How long the session's service manager may take to answer.
+constexpr std::chrono::milliseconds kAskLimit{5000};
+
+}  // namespace
+
+std::optional<Variables> DesktopEnvironment(const Context& c) {
   Variables env;
-  if (sys.windows_paths) return std::nullopt;
-  if (sys.desktop == System::Desktop::kMacOS) {
+  if (c.sys->windows_paths) return std::nullopt;
+  if (c.sys->desktop == System::Desktop::kMacOS) {
     // launchd's own variables are what applications started from the Dock get.
     for (const char* name : {"PASSWORD_STORE_DIR", "GNUPGHOME"}) {
-      Ran r = Run("launchctl", {"getenv", name}, "", std::chrono::milliseconds(5000));
+      Ran r = c.world->Run({.program = "launchctl", .args = {"getenv", name}, .limit = kAskLimit});
       if (!r.Succeeded()) return std::nullopt;
       std::string v = LastLine(r.out);
       if (!v.empty()) env[name] = v;
     }
     return env;
   }
-  Ran r = Run("systemctl", {"--user", "show-environment"}, "", std::chrono::milliseconds(5000));
+  Ran r = c.world->Run(
+      {.program = "systemctl", .args = {"--user", "show-environment"}, .limit = kAskLimit});
   if (!r.Succeeded()) return std::nullopt;
   for (std::string_view line : Lines(r.out)) {
     const std::size_t eq = line.find('=');
@@ -31,21 +34,30 @@ std::optional<Variables> DesktopEnvironment(const System& sys) {
   return env;
 }
 
-std::string DesktopPath(const System& sys, const std::optional<Variables>& desktop) {
+std::string DesktopPath(const Context& c, const std::optional<Variables>& desktop) {
   // On Windows a browser has the user's own environment.
-  if (sys.windows_paths) return platform::GetEnv("PATH").value_or("");
+  if (c.sys->windows_paths) return c.world->GetEnv("PATH").value_or("");
   if (desktop) {
     if (auto it = desktop->find("PATH"); it != desktop->end() && !it->second.empty()) {
       return it->second;
     }
   }
-  return std::string(sys.desktop_path);
+  return std::string(c.sys->desktop_path);
 }
 
-bool CheckGnupgHome(const Context& c, const std::optional<Variables>& desktop, Report& report) {
+Variables DesktopRunEnvironment(const Context& c, const std::optional<Variables>& desktop) {
+  Variables env = c.world->Environment();
+  // On Windows a browser has the user's own (where names are told apart without regard to case).
+  if (!c.sys->windows_paths) env["PATH"] = DesktopPath(c, desktop);
+  env.erase("GPG_TTY");
+  return env;
+}
+
+bool CheckGnupgHome(const Context& c, const std::optional<Variables>& desktop, Report& report,
+                    Variables& env) {
   // GnuPG's home as a browser started from the desktop has it: the session's GNUPGHOME where
   // the session can be asked, this shell's where it can't.
-  const auto shell_home = platform::GetEnv("GNUPGHOME");
+  const auto shell_home = c.world->GetEnv("GNUPGHOME");
   std::optional<std::string> session_home = shell_home;
   if (desktop) {
     auto it = desktop->find("GNUPGHOME");
@@ -64,14 +76,14 @@ bool CheckGnupgHome(const Context& c, const std::optional<Variables>& desktop, R
   // What runs from here on, the host decrypting an entry among it, has the session's.
   if (!c.sys->windows_paths) {
     if (session_home) {
-      platform::SetEnv("GNUPGHOME", *session_home);
+      env["GNUPGHOME"] = *session_home;
     } else {
-      platform::UnsetEnv("GNUPGHOME");
+      env.erase("GNUPGHOME");
     }
   }
   // A home that is not there holds no key, and asking GnuPG would make it.
   const bool home_exists =
-      c.sys->windows_paths || platform::Stat(session_home.value_or(default_home));
+      c.sys->windows_paths || c.world->Stat(session_home.value_or(default_home)).has_value();
   if (!home_exists && session_home) {
     report.Fix("GNUPGHOME names " + *session_home +
                ", which does not exist: make it "
@@ -82,14 +94,15 @@ bool CheckGnupgHome(const Context& c, const std::optional<Variables>& desktop, R
                " does not exist, so a browser started from the desktop finds no key there: "
                "import your keys (gpg --import KEY-FILE), or set GNUPGHOME for your session");
   }
-  if (!c.sys->windows_paths) CheckPinentry(session_home.value_or(default_home), report);
+  if (!c.sys->windows_paths) CheckPinentry(c, session_home.value_or(default_home), env, report);
   return home_exists;
 }
 
-void CheckPinentry(const std::string& gnupghome, Report& report) {
+void CheckPinentry(const Context& c, const std::string& gnupghome, const Variables& env,
+                   Report& report) {
   std::string pinentry, from;
   const std::string conf = gnupghome + "/gpg-agent.conf";
-  if (auto text = ReadSmallFile(conf)) {
+  if (auto text = c.world->ReadSmallFile(conf)) {
     constexpr std::string_view kKey = "pinentry-program";
     for (std::string_view line : Lines(*text)) {
       line = Trim(line);
@@ -101,7 +114,8 @@ void CheckPinentry(const std::string& gnupghome, Report& report) {
     }
   }
   if (pinentry.empty()) {
-    if (auto p = platform::LookPath("pinentry")) {
+    const auto path = env.find("PATH");
+    if (auto p = c.world->LookPath("pinentry", path == env.end() ? "" : path->second)) {
       pinentry = *p;
       from = "the system's default";
     }
@@ -112,8 +126,8 @@ void CheckPinentry(const std::string& gnupghome, Report& report) {
         "pinentry-qt; brew install pinentry-mac) so that GnuPG can ask for your passphrase");
     return;
   }
-  auto real = platform::EvalSymlinks(pinentry);
-  if (!real || !platform::IsExecutableFile(*real)) {
+  auto real = c.world->Resolve(pinentry);
+  if (!real || !c.world->IsExecutable(*real)) {
     report.Fix("the agent's pinentry " + pinentry + " (" + from +
                ") does not exist: install it, or "
                "fix pinentry-program in " +

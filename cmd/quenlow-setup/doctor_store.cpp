@@ -11,9 +11,6 @@
 #include "login/recipients.h"
 #include "pass/config.h"
 #include "pass/disk.h"
-#include "platform/env.h"
-#include "platform/file.h"
-#include "platform/path.h"
 
 namespace quenlow::setup {
 namespace {
@@ -26,10 +23,12 @@ constexpr std::size_t kMaxEntries = 100000;
 constexpr std::size_t kEntryHead = 64 * 1024;
 
 // The secret keys' ids (of every key and subkey), as gpg lists them.
-std::set<std::string> SecretKeyIds(const std::string& gpg) {
+std::set<std::string> SecretKeyIds(const Context& c, const std::string& gpg, const Variables& env) {
   std::set<std::string> ids;
-  Ran r = Run(gpg, {"--batch", "--with-colons", "--list-secret-keys"}, "",
-              std::chrono::milliseconds(30000));
+  Ran r = c.world->Run({.program = gpg,
+                        .args = {"--batch", "--with-colons", "--list-secret-keys"},
+                        .limit = std::chrono::milliseconds(30000),
+                        .environment = env});
   // "sec:u:255:22:KEYID:..." and "ssb:...": the key id is the fifth field.
   for (std::string_view line : Lines(r.out)) {
     if (!line.starts_with("sec:") && !line.starts_with("ssb:")) continue;
@@ -74,21 +73,21 @@ Result<StoreEntries> ListEntries(const std::string& store, const System& sys) {
 // chose which of the user's passwords an innocent-looking name gives.
 void CheckLinksOut(const StoreEntries& listed, const std::string& store, const Context& c,
                    const std::optional<Variables>& desktop, Report& report) {
-  const auto root = platform::EvalSymlinks(listed.root);
+  const auto root = c.world->Resolve(listed.root);
   if (!root) return;
   const auto inside = [](const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder + "/");
   };
   // The user's own stores, as a browser started from the desktop finds the default one.
   std::vector<std::string> mine;
-  std::optional<std::string> named = platform::GetEnv("PASSWORD_STORE_DIR");
+  std::optional<std::string> named = c.world->GetEnv("PASSWORD_STORE_DIR");
   if (desktop) {
     auto it = desktop->find("PASSWORD_STORE_DIR");
     named = it == desktop->end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   for (const std::string& path : {named.value_or(""), c.places.home + "/.password-store"}) {
     if (path.empty()) continue;
-    auto real = platform::EvalSymlinks(path);
+    auto real = c.world->Resolve(path);
     if (real && !inside(*root, *real) && !inside(*real, *root)) mine.push_back(*real);
   }
   std::map<std::string, std::string> folders;  // each entry's folder, resolved, once
@@ -97,13 +96,13 @@ void CheckLinksOut(const StoreEntries& listed, const std::string& store, const C
   for (const std::string& e : listed.files) {
     const std::string path = Join({listed.root, e}, *c.sys);
     std::optional<std::string> real;
-    if (auto l = platform::Lstat(path); l && l->type == platform::EntryType::kSymlink) {
-      if (auto r = platform::EvalSymlinks(path)) real = *r;
+    if (auto l = c.world->Lstat(path); l && *l == Kind::kLink) {
+      if (auto r = c.world->Resolve(path)) real = *r;
     } else {
       const std::string dir = Clean(Join({path, ".."}, *c.sys), *c.sys);
       auto [it, added] = folders.try_emplace(dir);
       if (added) {
-        auto r = platform::EvalSymlinks(dir);
+        auto r = c.world->Resolve(dir);
         it->second = r ? *r : dir;
       }
       real = Join({it->second, Base(path, *c.sys)}, *c.sys);
@@ -131,7 +130,7 @@ void CheckLinksOut(const StoreEntries& listed, const std::string& store, const C
 
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 const std::optional<std::string>& host, const std::optional<Variables>& desktop,
-                Report& report, const std::string& work) {
+                const Variables& env, Report& report, const std::string& work) {
   // The store, found as the host finds it.
   std::string store = o.store;
   if (store.empty()) {
@@ -142,7 +141,7 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
     }
     store = *d;
     // A store variable of this shell only: a browser started from the desktop uses another store.
-    if (auto mine = platform::GetEnv("PASSWORD_STORE_DIR"); mine && !mine->empty()) {
+    if (auto mine = c.world->GetEnv("PASSWORD_STORE_DIR"); mine && !mine->empty()) {
       if (!desktop) {
         report.Note("PASSWORD_STORE_DIR is set here (" + *mine +
                     "); a browser started from the "
@@ -167,14 +166,14 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
   }
   // "~/" and $VARIABLES as the host expands them.
   if (auto expanded = pass::ExpandStorePath(store, *c.sys)) store = *expanded;
-  auto info = platform::Stat(store);
-  if (!info || info->type != platform::EntryType::kDirectory) {
+  auto info = c.world->Stat(store);
+  if (!info || *info != Kind::kFolder) {
     report.Fix("no password store at " + store +
                ": create one with 'pass init KEY-ID', set "
                "PASSWORD_STORE_DIR, or check another with --store=PATH");
     return;
   }
-  if (!platform::Stat(store + "/.gpg-id")) {
+  if (!c.world->Stat(store + "/.gpg-id")) {
     report.Note(store +
                 " has no .gpg-id: the host doesn't need one, but pass does to add entries "
                 "('pass init KEY-ID')");
@@ -198,12 +197,12 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
   }
   if (gpg.empty()) return;
   // Every entry's recipients against the secret keys.
-  const std::set<std::string> secret = SecretKeyIds(gpg);
+  const std::set<std::string> secret = SecretKeyIds(c, gpg, env);
   std::map<std::string, std::vector<std::string>> foreign;  // recipients -> entries
   std::vector<std::string> broken, hidden;
   std::string readable;  // the first entry encrypted to a key held here
   for (const std::string& e : entries) {
-    auto head = ReadHead(Join({listed->root, e}, *c.sys), kEntryHead);
+    auto head = c.world->ReadHead(Join({listed->root, e}, *c.sys), kEntryHead);
     if (!head) {
       broken.push_back(e + " (" + head.error().message + ")");
       continue;
@@ -233,8 +232,8 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
         {"action", "get"},
         {"entry", "doctor:" + entry.substr(0, entry.size() - 4)},
         {"settings", {{"customStores", {{{"name", "doctor"}, {"path", store}}}}}}};
-    Answer a = Ask(*host, Family::kChromium, "", std::string(32, 'a'), JsonText(request),
-                   kDecryptLimit, work);
+    Answer a = Ask(c, *host, Family::kChromium, "", std::string(32, 'a'), JsonText(request),
+                   kDecryptLimit, work, env);
     const bool decrypted = a.ok && !a.payload.empty() && a.payload.front() == '{';
     if (decrypted) Wipe(a.payload);  // the login: nothing of it is shown
     return std::pair<Answer, bool>(std::move(a), decrypted);

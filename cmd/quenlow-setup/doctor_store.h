@@ -16,6 +16,6 @@ namespace quenlow::setup {
 /// compared), host the host to decrypt through.
 void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 const std::optional<std::string>& host, const std::optional<Variables>& desktop,
-                Report& report, const std::string& work);
+                const Variables& env, Report& report, const std::string& work);
 
 }  // namespace quenlow::setup

@@ -63,7 +63,7 @@ std::string FlatpakOverride(const Browser& b) {
 bool FlatpakMaySpawn(const Context& c, const std::string& app) {
   for (const std::string& file : {c.places.home + "/.local/share/flatpak/overrides/" + app,
                                   "/var/lib/flatpak/overrides/" + app}) {
-    auto text = ReadSmallFile(file, 1 << 20);
+    auto text = c.world->ReadSmallFile(file, 1 << 20);
     if (text && text->find("org.freedesktop.Flatpak=talk") != std::string::npos) return true;
   }
   return false;

@@ -7,10 +7,6 @@
 #include "base/text.h"
 #include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/manifest.h"
-#include "platform/change.h"
-#include "platform/file.h"
-#include "platform/path.h"
-#include "platform/registry.h"
 
 namespace quenlow::setup {
 namespace {
@@ -25,19 +21,19 @@ std::string Indent(std::string_view text) {
 // (it may lead anywhere: ~/.bashrc, a file of root's), except the package's own link into its
 // folder for every user (/etc/quenlow), whose target is written so that the link stays.
 std::string WriteTarget(const std::string& path, const Context& c) {
-  auto link = platform::Lstat(path);
-  if (!link || link->type != platform::EntryType::kSymlink) return path;
-  auto real = platform::EvalSymlinks(path);
+  auto link = c.world->Lstat(path);
+  if (!link || *link != Kind::kLink) return path;
+  auto real = c.world->Resolve(path);
   const std::string own = Clean(Join({IdsFile(true, c.places, *c.sys), ".."}, *c.sys), *c.sys);
-  if (real && real->starts_with(own + "/") && platform::Lstat(*real)) return *real;
+  if (real && real->starts_with(own + "/") && c.world->Lstat(*real)) return *real;
   return path;
 }
 
 // The owner of the nearest folder that exists on the way to path, when it is someone else (see
-// platform::ForeignOwner).
+// World::ForeignOwner).
 std::optional<std::string> ForeignOwnerOnTheWay(std::string path, const Context& c) {
   for (int level = 0; level < 64 && !path.empty(); ++level) {
-    if (platform::Lstat(path)) return platform::ForeignOwner(path);
+    if (c.world->Lstat(path)) return c.world->ForeignOwner(path);
     const std::string parent = Clean(Join({path, ".."}, *c.sys), *c.sys);
     if (parent == path) break;
     path = parent;
@@ -72,13 +68,14 @@ bool MayChangeFolders(const Options& o, const Context& c) {
 }
 
 // Removes folder and the empty folders above it, up to (not including) any of stops.
-void RemoveEmptyFolders(std::string folder, const std::vector<std::string>& stops) {
+void RemoveEmptyFolders(std::string folder, const std::vector<std::string>& stops,
+                        const Context& c) {
   for (;;) {
     folder = Clean(folder);
     for (const std::string& stop : stops) {
       if (Clean(stop) == folder) return;
     }
-    if (folder == "/" || !platform::RemoveEmptyDirectory(folder)) return;
+    if (folder == "/" || !c.world->RemoveEmptyFolder(folder)) return;
     folder = Clean(Join({folder, ".."}));
   }
 }
@@ -95,7 +92,7 @@ bool KeepIds(const Options& o, const Context& c) {
   if (o.chromium_ids.empty() && o.firefox_ids.empty()) return true;
   const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
   ExtensionIds keep;
-  if (auto text = ReadSmallFile(file)) {
+  if (auto text = c.world->ReadSmallFile(file)) {
     if (auto parsed = ParseIds(*text, file)) keep = *parsed;
   }
   if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
@@ -104,8 +101,8 @@ bool KeepIds(const Options& o, const Context& c) {
     c.Say("would keep the extension ids in " + file);
     return true;
   }
-  Result<void> ok = platform::MakeDirectories(Clean(Join({file, ".."}, *c.sys), *c.sys));
-  if (ok) ok = platform::WriteFileReplacing(WriteTarget(file, c), FormatIds(keep));
+  Result<void> ok = c.world->MakeFolders(Clean(Join({file, ".."}, *c.sys), *c.sys));
+  if (ok) ok = c.world->WriteFile(WriteTarget(file, c), FormatIds(keep));
   if (!ok) {
     c.Say("failed to keep the extension ids: " + ok.error().message);
     return false;
@@ -130,13 +127,10 @@ void SayTestIds(const Options& o, const Context& c, const bool done_family[2],
   }
 }
 
-platform::RegistryRoot Root(const Options& o) {
-  return o.system_wide ? platform::RegistryRoot::kLocalMachine
-                       : platform::RegistryRoot::kCurrentUser;
-}
+Hive Root(const Options& o) { return o.system_wide ? Hive::kMachine : Hive::kUser; }
 
 std::string KeyName(const Options& o, const Browser& b) {
-  return std::string(platform::RegistryRootName(Root(o))) + "\\" + b.registry_key;
+  return std::string(HiveName(Root(o))) + "\\" + b.registry_key;
 }
 
 // Windows: one manifest for each family beside the host (or in --dir), and each browser's
@@ -159,8 +153,8 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
         c.Say("would write " + file + ":");
         c.SayLines(Indent(text));
       } else {
-        Result<void> ok = platform::MakeDirectories(folder);
-        if (ok) ok = platform::WriteFileReplacing(file, text);
+        Result<void> ok = c.world->MakeFolders(folder);
+        if (ok) ok = c.world->WriteFile(file, text);
         if (!ok) {
           c.Say("failed " + b->name + ": " + ok.error().message);
           failed = true;
@@ -177,7 +171,7 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
       c.Say("would point " + KeyName(o, *b) + " at " + file);
       continue;
     }
-    auto ok = platform::SetRegistryDefault(Root(o), b->registry_key, file);
+    auto ok = c.world->SetRegistryValue(Root(o), b->registry_key, file);
     if (!ok) {
       c.Say("failed " + b->name + ": " + ok.error().message +
             (o.system_wide && !c.administrator ? " (run as administrator for --system)" : ""));
@@ -198,7 +192,7 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<Brows
   std::set<std::string> keys;
   for (const Browser* b : selected) {
     if (!keys.insert(b->registry_key).second) continue;
-    const auto manifest = platform::GetRegistryDefault(Root(o), b->registry_key);
+    const auto manifest = c.world->RegistryValue(Root(o), b->registry_key);
     if (!manifest) {
       if (!o.browsers.empty()) c.Say("skipped " + b->name + ": nothing at " + KeyName(o, *b));
       continue;
@@ -208,7 +202,7 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<Brows
       c.Say("would remove " + KeyName(o, *b) + " and " + *manifest);
       continue;
     }
-    if (auto ok = platform::DeleteRegistryKey(Root(o), b->registry_key); !ok) {
+    if (auto ok = c.world->DeleteRegistryKey(Root(o), b->registry_key); !ok) {
       c.Say("failed: " + ok.error().message);
       failed = true;
       continue;
@@ -218,11 +212,11 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<Brows
     bool named = false;
     for (const Browser& other : known) {
       if (other.registry_key == b->registry_key) continue;
-      auto m = platform::GetRegistryDefault(Root(o), other.registry_key);
+      auto m = c.world->RegistryValue(Root(o), other.registry_key);
       named = named || (m && *m == *manifest);
     }
-    if (!named && platform::Stat(*manifest)) {
-      if (auto ok = platform::RemoveFile(*manifest); ok) {
+    if (!named && c.world->Stat(*manifest)) {
+      if (auto ok = c.world->RemoveFile(*manifest); ok) {
         c.Say("removed " + *manifest);
       } else {
         c.Say("failed: " + ok.error().message);
@@ -232,13 +226,13 @@ int UninstallWindows(const Options& o, const Context& c, const std::vector<Brows
   }
   if (o.browsers.empty() && o.dir.empty()) {
     const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);
-    if (platform::Stat(ids)) {
+    if (c.world->Stat(ids)) {
       any = true;
       if (o.print) {
         c.Say("would remove " + ids);
-      } else if (auto ok = platform::RemoveFile(ids); ok) {
+      } else if (auto ok = c.world->RemoveFile(ids); ok) {
         c.Say("removed " + ids);
-        platform::RemoveEmptyDirectory(Clean(Join({ids, ".."}, *c.sys), *c.sys));
+        c.world->RemoveEmptyFolder(Clean(Join({ids, ".."}, *c.sys), *c.sys));
       } else {
         c.Say("failed: " + ok.error().message);
         failed = true;
@@ -342,12 +336,12 @@ int Install(const Options& o, const Context& c) {
       }
     } else {
       const std::string target = WriteTarget(file, c);
-      Result<void> ok = platform::MakeDirectories(Clean(Join({target, ".."})));
+      Result<void> ok = c.world->MakeFolders(Clean(Join({target, ".."})));
       if (ok && flatpak) {
-        ok = platform::MakeDirectories(Clean(Join({launcher, ".."})));
-        if (ok) ok = platform::WriteFileReplacing(launcher, FlatpakLauncher(*host), 0755);
+        ok = c.world->MakeFolders(Clean(Join({launcher, ".."})));
+        if (ok) ok = c.world->WriteFile(launcher, FlatpakLauncher(*host), 0755);
       }
-      if (ok) ok = platform::WriteFileReplacing(target, text);
+      if (ok) ok = c.world->WriteFile(target, text);
       if (!ok) {
         c.Say("failed " + b->name + ": " + ok.error().message +
               (o.system_wide && !c.administrator ? " (run as root for --system)" : ""));
@@ -387,7 +381,7 @@ int Uninstall(const Options& o, const Context& c) {
   bool any = false;
   auto remove = [&](const std::string& file, const Browser* b) {
     any = true;
-    if (o.system_wide && OwnedByPackage(file)) {
+    if (o.system_wide && OwnedByPackage(file, c)) {
       c.Say("kept " + file +
             ": it belongs to an installed package; removing the package removes it");
       return;
@@ -396,7 +390,7 @@ int Uninstall(const Options& o, const Context& c) {
       c.Say("would remove " + file);
       return;
     }
-    auto ok = platform::RemoveFile(file);
+    auto ok = c.world->RemoveFile(file);
     if (!ok) {
       c.Say("failed: " + ok.error().message);
       failed = true;
@@ -404,14 +398,14 @@ int Uninstall(const Options& o, const Context& c) {
     }
     c.Say("removed " + file);
     if (b != nullptr && !o.system_wide && o.dir.empty()) {
-      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(c));
+      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(c), c);
     }
   };
   for (const Browser* b : *selected) {
     const std::string file = ManifestFile(*b, o);
     if (file.empty() || !seen.insert(file).second) continue;
-    const bool there = platform::Lstat(file).has_value();
-    if (!b->flatpak_app.empty() && platform::Lstat(LauncherPath(*b))) {
+    const bool there = c.world->Lstat(file).has_value();
+    if (!b->flatpak_app.empty() && c.world->Lstat(LauncherPath(*b))) {
       remove(LauncherPath(*b), b);
     }
     if (!there) {
@@ -423,10 +417,10 @@ int Uninstall(const Options& o, const Context& c) {
   // The settings file goes with the last manifest: only when every browser was uninstalled.
   if (o.browsers.empty() && o.dir.empty()) {
     const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);
-    if (platform::Lstat(ids)) {
+    if (c.world->Lstat(ids)) {
       remove(ids, nullptr);
       if (!o.print && !o.system_wide) {
-        RemoveEmptyFolders(Clean(Join({ids, ".."})), Stops(c));
+        RemoveEmptyFolders(Clean(Join({ids, ".."})), Stops(c), c);
       }
     }
   }

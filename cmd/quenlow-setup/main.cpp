@@ -7,6 +7,7 @@
 #include "cmd/quenlow-setup/doctor.h"
 #include "cmd/quenlow-setup/install.h"
 #include "cmd/quenlow-setup/options.h"
+#include "cmd/quenlow-setup/system_world.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -25,8 +26,9 @@ int main(int argc, char** argv) {
     (void)platform::StandardOutput().Write(setup::Usage());
     return 0;
   }
-  auto context =
-      setup::CurrentContext(argc > 0 ? argv[0] : "quenlow-setup", platform::StandardOutput());
+  setup::SystemWorld world;
+  auto context = setup::CurrentContext(argc > 0 ? argv[0] : "quenlow-setup",
+                                       platform::StandardOutput(), world);
   if (!context) {
     platform::WriteStandardError("quenlow-setup: " + context.error().message + "\n");
     return 1;
