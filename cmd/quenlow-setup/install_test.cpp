@@ -1,0 +1,192 @@
+// Install, uninstall and doctor by the rules of Windows, and install as root, in a world of the
+// test's making.
+#include "cmd/quenlow-setup/install.h"
+
+#include <gtest/gtest.h>
+
+#include "cmd/quenlow-setup/doctor_browser.h"
+#include "cmd/quenlow-setup/fake_world.h"
+#include "cmd/quenlow-setup/manifest.h"
+#include "host/frame.h"
+
+namespace quenlow::setup {
+namespace {
+
+const std::string kFolder = "C:\\Program Files\\quenlow";
+const std::string kHost = kFolder + "\\quenlow.exe";
+const std::string kChromeKey = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.quenlow.host";
+const std::string kEdgeKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.quenlow.host";
+const std::string kMozillaKey = "Software\\Mozilla\\NativeMessagingHosts\\com.quenlow.host";
+
+const std::vector<std::string>& TestIds(Family f) { return *DefaultIds().Of(f); }
+
+Options For(Command command, std::vector<std::string> browsers) {
+  Options o;
+  o.command = command;
+  o.host = kHost;
+  o.browsers = std::move(browsers);
+  return o;
+}
+
+bool Says(const FakeWorld& world, const std::string& line) {
+  for (const std::string& said : world.Said()) {
+    if (said == line) return true;
+  }
+  return false;
+}
+
+TEST(Windows, EachFamilyHasOneManifestBesideTheHostAndEachKeyNamesItsOwn) {
+  FakeWorld world(System::Windows());
+  Context c = world.UserContext();
+  world.AddFile(kHost, "", 0755);
+  ASSERT_EQ(Install(For(Command::kInstall, {"chrome", "brave", "edge", "firefox", "librewolf"}), c),
+            0)
+      << testing::PrintToString(world.Said());
+  const std::string chromium = WindowsManifestFile(kFolder, Family::kChromium);
+  const std::string firefox = WindowsManifestFile(kFolder, Family::kFirefox);
+  EXPECT_EQ(chromium, kFolder + "\\com.quenlow.host.chromium.json");
+  ASSERT_NE(world.FileAt(chromium), nullptr);
+  ASSERT_NE(world.FileAt(firefox), nullptr);
+  EXPECT_EQ(world.FileAt(chromium)->text,
+            ManifestText(Family::kChromium, kHost, TestIds(Family::kChromium)));
+  EXPECT_EQ(world.FileAt(firefox)->text,
+            ManifestText(Family::kFirefox, kHost, TestIds(Family::kFirefox)));
+  // Brave reads Chrome's key, LibreWolf Firefox's: one key each, written once.
+  const std::map<std::pair<Hive, std::string>, std::string> keys{
+      {{Hive::kUser, kChromeKey}, chromium},
+      {{Hive::kUser, kEdgeKey}, chromium},
+      {{Hive::kUser, kMozillaKey}, firefox}};
+  EXPECT_EQ(world.registry, keys);
+  EXPECT_TRUE(Says(world, "brave: shares HKCU\\" + kChromeKey + " (done above)"));
+  EXPECT_TRUE(Says(world, "librewolf: shares HKCU\\" + kMozillaKey + " (done above)"));
+  EXPECT_FALSE(world.Stat("C:\\Users\\u\\AppData\\Roaming\\quenlow"))
+      << "no ids were given: no settings file";
+}
+
+TEST(Windows, AManifestStaysWhileAnotherKeyNamesIt) {
+  FakeWorld world(System::Windows());
+  Context c = world.UserContext();
+  world.AddFile(kHost, "", 0755);
+  ASSERT_EQ(Install(For(Command::kInstall, {"chrome", "edge", "firefox"}), c), 0);
+  const std::string chromium = WindowsManifestFile(kFolder, Family::kChromium);
+  const std::string firefox = WindowsManifestFile(kFolder, Family::kFirefox);
+
+  // Edge's key goes; Chrome's still names the manifest they shared.
+  ASSERT_EQ(Uninstall(For(Command::kUninstall, {"edge"}), c), 0);
+  EXPECT_EQ(world.registry.count({Hive::kUser, kEdgeKey}), 0u);
+  EXPECT_NE(world.FileAt(chromium), nullptr);
+  EXPECT_TRUE(Says(world, "removed HKCU\\" + kEdgeKey));
+
+  // Every browser: the keys, then each manifest once nothing names it.
+  ASSERT_EQ(Uninstall(For(Command::kUninstall, {}), c), 0);
+  EXPECT_TRUE(world.registry.empty());
+  EXPECT_EQ(world.FileAt(chromium), nullptr);
+  EXPECT_EQ(world.FileAt(firefox), nullptr);
+  EXPECT_TRUE(Says(world, "removed " + chromium));
+  ASSERT_EQ(Uninstall(For(Command::kUninstall, {}), c), 0);
+  EXPECT_EQ(world.Said().back(), "nothing to remove");
+}
+
+TEST(Windows, IdsGivenOnceAreKeptForEveryLaterInstall) {
+  FakeWorld world(System::Windows());
+  Context c = world.UserContext();
+  world.AddFile(kHost, "", 0755);
+  Options o = For(Command::kInstall, {"chrome"});
+  o.chromium_ids = {std::string(32, 'c')};
+  ASSERT_EQ(Install(o, c), 0);
+  const std::string settings = "C:\\Users\\u\\AppData\\Roaming\\quenlow\\extension-ids.conf";
+  EXPECT_TRUE(Says(world, "kept the extension ids in " + settings));
+  ASSERT_EQ(Install(For(Command::kInstall, {"chrome"}), c), 0);
+  const std::string chromium = WindowsManifestFile(kFolder, Family::kChromium);
+  EXPECT_EQ(world.FileAt(chromium)->text,
+            ManifestText(Family::kChromium, kHost, {std::string(32, 'c')}));
+}
+
+TEST(Windows, DoctorFollowsTheKeyToTheManifestAndItsPathFromTheManifestsFolder) {
+  // The package's manifests name the host relative to their own folder.
+  const struct {
+    const char* what;
+    std::optional<Hive> key;
+    std::string said;
+  } cases[] = {
+      {"the user's key", Hive::kUser,
+       "ok    chrome: " + kFolder + "\\com.quenlow.host.chromium.json -> " + kHost + " answers"},
+      {"the machine's key", Hive::kMachine,
+       "ok    chrome: " + kFolder + "\\com.quenlow.host.chromium.json -> " + kHost + " answers"},
+      {"no key", std::nullopt,
+       "FIX   chrome: no registry key HKCU\\" + kChromeKey +
+           " names a manifest: run quenlow-setup install --browsers=chrome"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    FakeWorld world(System::Windows());
+    Context c = world.UserContext();
+    world.AddFile(kHost, "", 0755);
+    const std::string manifest = WindowsManifestFile(kFolder, Family::kChromium);
+    world.AddFile(manifest,
+                  ManifestText(Family::kChromium, "quenlow.exe", TestIds(Family::kChromium)));
+    if (t.key) world.registry[{*t.key, kChromeKey}] = manifest;
+    world.answer = [](const Invocation& i) {
+      Ran r;
+      if (i.program != kHost) {
+        r.error = "not the host: " + i.program;
+        return r;
+      }
+      r.exit_code = 0;
+      r.out = host::Frame(R"(["t:example.com\\doctor"])");
+      return r;
+    };
+    const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+    Report report(c);
+    ChosenIds want;
+    CheckBrowser(*FindBrowser(known, "chrome"), c, report, "C:\\Temp\\doctor", std::nullopt, want,
+                 {});
+    ASSERT_EQ(world.Said().size(), 1u) << testing::PrintToString(world.Said());
+    EXPECT_EQ(world.Said()[0], t.said);
+  }
+}
+
+TEST(Root, AHomeOfAnotherUserIsRefusedNamingTheOwnerAndNothingChanges) {
+  const struct {
+    const char* what;
+    std::string owned;  // the folder another user owns
+    bool system_wide;
+    std::string dir;
+    int status;
+  } cases[] = {
+      {"HOME", "/home/u", false, "", 1},
+      {"the configuration folder", "/home/u/.config", false, "", 1},
+      {"--dir", "/srv/theirs", false, "/srv/theirs/hosts", 1},
+      {"--system leaves HOME alone", "/home/u", true, "", 0},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    FakeWorld world;
+    Context c = world.UserContext();
+    c.administrator = true;
+    world.AddFolder("/home/u/.config");
+    world.AddFolder(t.owned);
+    world.owners[t.owned] = "alice";
+    world.AddFile("/usr/bin/quenlow", "", 0755);
+    world.AddFolder("/etc/chromium");
+    Options o;
+    o.host = "/usr/bin/quenlow";
+    o.browsers = {"chromium"};
+    o.system_wide = t.system_wide;
+    o.dir = t.dir;
+    const std::string before = testing::PrintToString(world.registry);
+    EXPECT_EQ(Install(o, c), t.status) << testing::PrintToString(world.Said());
+    if (t.status != 0) {
+      ASSERT_FALSE(world.Said().empty());
+      EXPECT_NE(world.Said()[0].find("belongs to alice: run quenlow-setup as alice"),
+                std::string::npos)
+          << world.Said()[0];
+      EXPECT_EQ(world.Said().size(), 1u) << "only the refusal";
+      EXPECT_FALSE(world.Stat("/home/u/.config/chromium"));
+      EXPECT_FALSE(world.Stat("/srv/theirs/hosts"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::setup
