@@ -1,10 +1,12 @@
 #include "cmd/quenlow-setup/doctor.h"
 
 #include "base/text.h"
+#include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/doctor_browser.h"
 #include "cmd/quenlow-setup/doctor_report.h"
 #include "cmd/quenlow-setup/doctor_session.h"
 #include "cmd/quenlow-setup/doctor_store.h"
+#include "cmd/quenlow-setup/found.h"
 
 namespace quenlow::setup {
 

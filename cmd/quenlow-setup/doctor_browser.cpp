@@ -5,7 +5,9 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/flatpak.h"
+#include "cmd/quenlow-setup/found.h"
 #include "cmd/quenlow-setup/manifest.h"
 
 namespace quenlow::setup {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmd/quenlow-setup/browsers.h"
+#include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/context.h"
 #include "cmd/quenlow-setup/doctor_report.h"
 

@@ -2,9 +2,12 @@
 // line doctor gives for it.
 #include <gtest/gtest.h>
 
+#include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/doctor_browser.h"
 #include "cmd/quenlow-setup/doctor_session.h"
 #include "cmd/quenlow-setup/fake_world.h"
+#include "cmd/quenlow-setup/found.h"
+#include "cmd/quenlow-setup/ids.h"
 #include "cmd/quenlow-setup/manifest.h"
 #include "host/frame.h"
 

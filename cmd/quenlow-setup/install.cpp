@@ -5,11 +5,32 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/flatpak.h"
+#include "cmd/quenlow-setup/found.h"
+#include "cmd/quenlow-setup/ids.h"
 #include "cmd/quenlow-setup/manifest.h"
 
 namespace quenlow::setup {
 namespace {
+
+// How long a question to the package manager may take.
+constexpr std::chrono::milliseconds kAskLimit{10000};
+
+// Whether the file at path belongs to an installed package of the system (asked of dpkg, or of
+// rpm), so that setup leaves it to the package manager.
+bool OwnedByPackage(const std::string& path, const Context& c) {
+  if (c.world->LookPath("dpkg-query")) {
+    if (c.world->Run({.program = "dpkg-query", .args = {"--search", path}, .limit = kAskLimit})
+            .Succeeded())
+      return true;
+  }
+  if (c.world->LookPath("rpm")) {
+    return c.world->Run({.program = "rpm", .args = {"--query", "--file", path}, .limit = kAskLimit})
+        .Succeeded();
+  }
+  return false;
+}
 
 std::string Indent(std::string_view text) {
   std::vector<std::string> lines;

@@ -1,0 +1,84 @@
+#include "cmd/quenlow-setup/found.h"
+
+#include "base/path.h"
+#include "base/text.h"
+
+namespace quenlow::setup {
+
+bool IsInstalled(const Browser& b, const Context& c) {
+  if (!b.registry_key.empty()) {
+    for (const std::string& exe : b.programs) {
+      const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
+      for (Hive hive : {Hive::kUser, Hive::kMachine}) {
+        if (c.world->RegistryValue(hive, key)) return true;
+      }
+    }
+    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+      auto base = c.world->GetEnv(var);
+      if (!base || base->empty()) continue;
+      for (const std::string& folder : b.program_folders) {
+        if (c.world->Stat(Join({*base, folder}, *c.sys))) return true;
+      }
+    }
+    return false;
+  }
+  if (!b.flatpak_app.empty()) {
+    const std::string user_apps = c.places.home + "/.local/share/flatpak/app/" + b.flatpak_app;
+    const std::string system_apps = "/var/lib/flatpak/app/" + b.flatpak_app;
+    return c.world->Stat(user_apps).has_value() || c.world->Stat(system_apps).has_value();
+  }
+  for (const std::string& p : b.programs) {
+    if (IsAbs(p) ? c.world->Stat(p).has_value() : c.world->LookPath(p).has_value()) return true;
+  }
+  return c.world->Stat(b.profile_file).has_value();
+}
+
+Result<std::vector<const Browser*>> Selected(const std::vector<Browser>& known, const Options& o,
+                                             const Context& c, bool every_one) {
+  std::vector<const Browser*> out;
+  if (!o.browsers.empty()) {
+    for (const std::string& name : o.browsers) {
+      const Browser* b = FindBrowser(known, name);
+      if (b == nullptr) {
+        std::vector<std::string> names;
+        for (const Browser& k : known) names.push_back(k.name);
+        return Fail("unknown browser '" + name + "' (known here: " + JoinWith(names, " ") + ")");
+      }
+      out.push_back(b);
+    }
+    return out;
+  }
+  for (const Browser& b : known) {
+    if (o.all_browsers || every_one || IsInstalled(b, c)) out.push_back(&b);
+  }
+  return out;
+}
+
+Result<std::string> FindHost(const Options& o, const Context& c) {
+  if (!o.host.empty()) {
+    if (c.world->IsExecutable(o.host)) {
+      auto real = c.world->Resolve(c.Absolute(o.host));
+      return real ? *real : c.Absolute(o.host);
+    }
+    if (o.print && !c.world->Stat(o.host)) return c.Absolute(o.host);
+    return Fail("the host " + o.host + " is not a program this user may run");
+  }
+  std::vector<std::string> candidates;
+  const char* name = c.sys->windows_paths ? "quenlow.exe" : "quenlow";
+  if (!c.self_dir.empty()) candidates.push_back(Join({c.self_dir, name}));
+  if (auto on_path = c.world->LookPath("quenlow")) candidates.push_back(*on_path);
+  for (const std::string& candidate : candidates) {
+    if (!c.world->IsExecutable(candidate)) continue;
+    auto real = c.world->Resolve(c.Absolute(candidate));
+    if (real) return *real;
+  }
+  return Fail("no quenlow program found beside quenlow-setup or on PATH: give --host=PATH");
+}
+
+std::string ManifestFile(const Browser& b, const Options& o) {
+  std::string folder = !o.dir.empty() ? o.dir : o.system_wide ? b.system_folder : b.user_folder;
+  if (folder.empty()) return "";
+  return Join({folder, std::string(kHostName) + ".json"});
+}
+
+}  // namespace quenlow::setup
