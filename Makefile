@@ -30,6 +30,8 @@ endif
 ifeq ($(CI),true)
   CMAKE_ARGS += -DQUENLOW_WERROR=ON
 endif
+# No "Entering directory" lines, from this make or from those the build starts below it.
+MAKEFLAGS += --no-print-directory
 
 # Your own user by default; root installs into /usr/local.
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
