@@ -6,6 +6,7 @@ namespace quenlow::setup {
 namespace {
 
 std::vector<Browser> MacBrowsers(const Places& p) {
+  std::vector<Browser> out;
   const std::string as = p.home + "/Library/Application Support";
   auto b = [&](std::string name, Family f, std::string user, std::string sys, std::string app,
                std::string profile) {
@@ -17,9 +18,11 @@ std::vector<Browser> MacBrowsers(const Places& p) {
                    as + "/" + profile,
                    "",
                    "",
-                   {}};
+                   {},
+                   "",
+                   false};
   };
-  return {
+  out = {
       b("chromium", Family::kChromium, "Chromium/NativeMessagingHosts",
         "/Library/Application Support/Chromium/NativeMessagingHosts", "Chromium.app",
         "Chromium/Local State"),
@@ -48,7 +51,16 @@ std::vector<Browser> MacBrowsers(const Places& p) {
         "Firefox/profiles.ini"),
       b("librewolf", Family::kFirefox, "LibreWolf/NativeMessagingHosts", "", "LibreWolf.app",
         "librewolf/profiles.ini"),
+      b("arc", Family::kChromium, "Arc/User Data/NativeMessagingHosts", "", "Arc.app",
+        "Arc/User Data/Local State"),
   };
+  // Opera reads Google Chrome's folders.
+  Browser opera = b("opera", Family::kChromium, "Google/Chrome/NativeMessagingHosts",
+                    "/Library/Google/Chrome/NativeMessagingHosts", "Opera.app",
+                    "com.operasoftware.Opera/Local State");
+  opera.reads_of = "chrome";
+  out.push_back(std::move(opera));
+  return out;
 }
 
 // Linux and the BSDs.
@@ -69,7 +81,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/chromium/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"chrome",
        Family::kChromium,
        cfg + "/google-chrome/NativeMessagingHosts",
@@ -78,7 +92,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/google-chrome/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"chrome-beta",
        Family::kChromium,
        cfg + "/google-chrome-beta/NativeMessagingHosts",
@@ -87,7 +103,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/google-chrome-beta/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"chrome-unstable",
        Family::kChromium,
        cfg + "/google-chrome-unstable/NativeMessagingHosts",
@@ -96,7 +114,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/google-chrome-unstable/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"brave",
        Family::kChromium,
        cfg + "/BraveSoftware/Brave-Browser/NativeMessagingHosts",
@@ -105,7 +125,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/BraveSoftware/Brave-Browser/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"vivaldi",
        Family::kChromium,
        cfg + "/vivaldi/NativeMessagingHosts",
@@ -114,7 +136,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/vivaldi/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"edge",
        Family::kChromium,
        cfg + "/microsoft-edge/NativeMessagingHosts",
@@ -123,7 +147,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/microsoft-edge/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"edge-beta",
        Family::kChromium,
        cfg + "/microsoft-edge-beta/NativeMessagingHosts",
@@ -132,7 +158,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/microsoft-edge-beta/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"edge-dev",
        Family::kChromium,
        cfg + "/microsoft-edge-dev/NativeMessagingHosts",
@@ -141,7 +169,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        cfg + "/microsoft-edge-dev/Local State",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"firefox",
        Family::kFirefox,
        p.home + "/.mozilla/native-messaging-hosts",
@@ -151,7 +181,9 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        p.home + "/.mozilla/firefox/profiles.ini",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
       {"librewolf",
        Family::kFirefox,
        p.home + "/.librewolf/native-messaging-hosts",
@@ -160,9 +192,69 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        p.home + "/.librewolf/profiles.ini",
        "",
        "",
-       {}},
+       {},
+       "",
+       false},
+      {"waterfox",
+       Family::kFirefox,
+       p.home + "/.waterfox/native-messaging-hosts",
+       "",
+       {"waterfox"},
+       p.home + "/.waterfox/profiles.ini",
+       "",
+       "",
+       {},
+       "",
+       false},
+      {"thorium",
+       Family::kChromium,
+       cfg + "/thorium/NativeMessagingHosts",
+       "",
+       {"thorium-browser", "thorium"},
+       cfg + "/thorium/Local State",
+       "",
+       "",
+       {},
+       "",
+       false},
+      {"yandex",
+       Family::kChromium,
+       cfg + "/yandex-browser/NativeMessagingHosts",
+       "",
+       {"yandex-browser", "yandex-browser-stable"},
+       cfg + "/yandex-browser/Local State",
+       "",
+       "",
+       {},
+       "",
+       false},
+      // Opera reads Google Chrome's folders.
+      {"opera",
+       Family::kChromium,
+       cfg + "/google-chrome/NativeMessagingHosts",
+       bsd ? "" : "/etc/opt/chrome/native-messaging-hosts",
+       {"opera"},
+       cfg + "/opera/Local State",
+       "",
+       "",
+       {},
+       "chrome",
+       false},
   };
   if (bsd) return out;
+  // Chromium's Snap keeps its profile, and reads the manifest, below ~/snap.
+  const std::string snap = p.home + "/snap/chromium/common/chromium";
+  out.push_back(Browser{"chromium-snap",
+                        Family::kChromium,
+                        snap + "/NativeMessagingHosts",
+                        "",
+                        {"/snap/bin/chromium"},
+                        snap + "/Local State",
+                        "",
+                        "",
+                        {},
+                        "",
+                        true});
   // Flatpak apps: the same folders, inside the app's own folder, which is what its sandbox sees
   // as its configuration.
   struct Flatpak {
@@ -173,6 +265,8 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
   };
   static constexpr Flatpak kFlatpaks[] = {
       {"chromium-flatpak", Family::kChromium, "org.chromium.Chromium", "config/chromium"},
+      {"ungoogled-chromium-flatpak", Family::kChromium,
+       "io.github.ungoogled_software.ungoogled_chromium", "config/chromium"},
       {"chrome-flatpak", Family::kChromium, "com.google.Chrome", "config/google-chrome"},
       {"brave-flatpak", Family::kChromium, "com.brave.Browser",
        "config/BraveSoftware/Brave-Browser"},
@@ -185,8 +279,8 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
     const std::string app = FlatpakAppFolder(p, f.app);
     const char* sub =
         f.family == Family::kChromium ? "NativeMessagingHosts" : "native-messaging-hosts";
-    out.push_back(
-        Browser{f.name, f.family, app + "/" + f.folder + "/" + sub, "", {}, app, f.app, "", {}});
+    out.push_back(Browser{
+        f.name, f.family, app + "/" + f.folder + "/" + sub, "", {}, app, f.app, "", {}, "", false});
   }
   return out;
 }
@@ -194,8 +288,8 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
 // Windows: each browser's key, and where its program is.
 std::vector<Browser> WindowsBrowsers() {
   auto b = [](std::string name, Family f, std::string vendor_key, std::string exe,
-              std::vector<std::string> folders) {
-    Browser out{std::move(name), f, "", "", {}, "", "", "", {}};
+              std::vector<std::string> folders, std::string reads_of = "") {
+    Browser out{std::move(name), f, "", "", {}, "", "", "", {}, std::move(reads_of), false};
     out.registry_key = vendor_key + "\\NativeMessagingHosts\\" + kHostName;
     if (!exe.empty()) out.programs = {std::move(exe)};
     out.program_folders = std::move(folders);
@@ -222,6 +316,9 @@ std::vector<Browser> WindowsBrowsers() {
         {"Microsoft\\Edge Dev\\Application"}),
       b("firefox", Family::kFirefox, "Software\\Mozilla", "firefox.exe", {"Mozilla Firefox"}),
       b("librewolf", Family::kFirefox, "Software\\Mozilla", "librewolf.exe", {"LibreWolf"}),
+      // Opera reads Chrome's key.
+      b("opera", Family::kChromium, "Software\\Google\\Chrome", "opera.exe",
+        {"Programs\\Opera", "Opera"}, "chrome"),
   };
 }
 

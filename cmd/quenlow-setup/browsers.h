@@ -38,6 +38,12 @@ struct Browser {
   /// its program under App Paths).
   std::string registry_key;
   std::vector<std::string> program_folders;
+  /// For a browser that reads another's manifests (Opera reads Google Chrome's): that browser's
+  /// name, so that installing for one is said to install for both.
+  std::string reads_of = "";
+  /// For a Snap: the host it starts runs inside the snap's confinement, which sees the snap's own
+  /// system folders and not the hidden folders of the home folder.
+  bool snap = false;
 };
 
 /// Where the current user's folders are.

@@ -26,12 +26,30 @@ TEST(Browsers, EachSystemsFolders) {
        "/home/u/.var/app/org.mozilla.firefox/.mozilla/native-messaging-hosts", ""},
       {System::Linux(), "chromium-flatpak",
        "/home/u/.var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts", ""},
+      {System::Linux(), "thorium", "/home/u/.config/thorium/NativeMessagingHosts", ""},
+      {System::Linux(), "yandex", "/home/u/.config/yandex-browser/NativeMessagingHosts", ""},
+      {System::Linux(), "opera",  // Opera reads Chrome's folders
+       "/home/u/.config/google-chrome/NativeMessagingHosts",
+       "/etc/opt/chrome/native-messaging-hosts"},
+      {System::Linux(), "waterfox", "/home/u/.waterfox/native-messaging-hosts", ""},
+      {System::Linux(), "chromium-snap",
+       "/home/u/snap/chromium/common/chromium/NativeMessagingHosts", ""},
+      {System::Linux(), "ungoogled-chromium-flatpak",
+       "/home/u/.var/app/io.github.ungoogled_software.ungoogled_chromium/config/chromium/"
+       "NativeMessagingHosts",
+       ""},
+      {System::FreeBSD(), "opera", "/home/u/.config/google-chrome/NativeMessagingHosts", ""},
       {System::FreeBSD(), "chromium", "/home/u/.config/chromium/NativeMessagingHosts",
        "/usr/local/etc/chromium/native-messaging-hosts"},
       {System::MacOS(), "chrome",
        "/home/u/Library/Application Support/Google/Chrome/NativeMessagingHosts",
        "/Library/Google/Chrome/NativeMessagingHosts"},
       {System::MacOS(), "brave",  // Brave reads Chrome's folder on macOS
+       "/home/u/Library/Application Support/Google/Chrome/NativeMessagingHosts",
+       "/Library/Google/Chrome/NativeMessagingHosts"},
+      {System::MacOS(), "arc",
+       "/home/u/Library/Application Support/Arc/User Data/NativeMessagingHosts", ""},
+      {System::MacOS(), "opera",
        "/home/u/Library/Application Support/Google/Chrome/NativeMessagingHosts",
        "/Library/Google/Chrome/NativeMessagingHosts"},
       {System::MacOS(), "firefox",
@@ -48,6 +66,7 @@ TEST(Browsers, EachSystemsFolders) {
   // Flatpak apps only where Flatpak is.
   EXPECT_EQ(FindBrowser(KnownBrowsers(p, System::MacOS()), "firefox-flatpak"), nullptr);
   EXPECT_EQ(FindBrowser(KnownBrowsers(p, System::FreeBSD()), "firefox-flatpak"), nullptr);
+  EXPECT_EQ(FindBrowser(KnownBrowsers(p, System::FreeBSD()), "chromium-snap"), nullptr);
 }
 
 TEST(Browsers, WindowsKeysAndManifests) {
@@ -60,6 +79,7 @@ TEST(Browsers, WindowsKeysAndManifests) {
       {"vivaldi", "Software\\Google\\Chrome\\NativeMessagingHosts\\com.quenlow.host"},
       {"edge-beta", "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.quenlow.host"},
       {"librewolf", "Software\\Mozilla\\NativeMessagingHosts\\com.quenlow.host"},
+      {"opera", "Software\\Google\\Chrome\\NativeMessagingHosts\\com.quenlow.host"},
   };
   for (const auto& c : cases) {
     const Browser* b = FindBrowser(known, c.browser);

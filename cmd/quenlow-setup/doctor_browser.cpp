@@ -89,6 +89,24 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
 
+  // What a Snap starts runs inside its confinement: the system's folders there are the snap's
+  // own, and the hidden folders of the home folder are hidden from it.
+  if (b.snap) {
+    const std::string home = c.places.home + "/";
+    const bool in_home = host.starts_with(home);
+    const bool hidden = in_home && host.find("/.", home.size() - 1) != std::string::npos;
+    if (!in_home || hidden) {
+      report.Fix(b.name + ": the manifest names " + host +
+                 ", which the host would have to be run from inside the snap's confinement, "
+                 "where " +
+                 (in_home ? "the hidden folders of your home are not there"
+                          : "the system's folders are the snap's own") +
+                 ": put quenlow in a folder of your home that is not hidden (such as ~/bin) and "
+                 "run quenlow-setup install --browsers=" +
+                 b.name + " --host=PATH, or use a Chromium from your system's packages");
+      return std::nullopt;
+    }
+  }
   std::vector<std::string> missing;
   for (const std::string& id : want.ids) {
     if (std::find(m->ids.begin(), m->ids.end(), id) == m->ids.end()) missing.push_back(id);
@@ -130,9 +148,11 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   report.Ok(b.name + ": " + file + " -> " + host + " answers" +
-            (flatpak ? " (the launcher was read, not run: whether the app may start it shows "
-                       "only in the browser)"
-                     : ""));
+            (flatpak  ? " (the launcher was read, not run: whether the app may start it shows "
+                        "only in the browser)"
+             : b.snap ? " (asked outside the snap's confinement: whether GnuPG and your store "
+                        "can be reached from inside it shows only in the browser)"
+                      : ""));
   return host;
 }
 

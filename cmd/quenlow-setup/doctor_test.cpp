@@ -103,6 +103,41 @@ TEST(DoctorBrowser, EachBrokenManifestOrHostIsTheFixForIt) {
   }
 }
 
+TEST(DoctorBrowser, ASnapsHostMustBeWhereItsConfinementSeesIt) {
+  const struct {
+    std::string host;
+    std::string said;
+  } cases[] = {
+      {"/usr/bin/quenlow",
+       "FIX   chromium-snap: the manifest names /usr/bin/quenlow, which the host would have to be "
+       "run from inside the snap's confinement, where the system's folders are the snap's own"},
+      {"/home/u/.local/bin/quenlow",
+       "FIX   chromium-snap: the manifest names /home/u/.local/bin/quenlow, which the host would "
+       "have to be run from inside the snap's confinement, where the hidden folders of your home "
+       "are not there"},
+      {"/home/u/bin/quenlow",
+       "ok    chromium-snap: /home/u/snap/chromium/common/chromium/NativeMessagingHosts/"
+       "com.quenlow.host.json -> /home/u/bin/quenlow answers (asked outside the snap's "
+       "confinement"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.host);
+    FakeWorld world;
+    Context c = world.UserContext();
+    const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+    const Browser& snap = *FindBrowser(known, "chromium-snap");
+    world.AddFile(ManifestFile(snap, Options{}),
+                  ManifestText(Family::kChromium, t.host, TestIds()));
+    world.AddFile(t.host, "", 0755);
+    world.answer = [](const Invocation&) { return Answers(kRightAnswer); };
+    Report report(c);
+    ChosenIds want;
+    CheckBrowser(snap, c, report, "/tmp/work", t.host, want, {});
+    ASSERT_EQ(world.Said().size(), 1u) << testing::PrintToString(world.Said());
+    EXPECT_EQ(world.Said()[0].substr(0, t.said.size()), t.said);
+  }
+}
+
 TEST(DoctorSession, GnuPGsHomeIsTheDesktopsAndAMissingOneIsOneFix) {
   const struct {
     const char* what;

@@ -132,6 +132,16 @@ bool KeepIds(const Options& o, const Context& c) {
   return true;
 }
 
+// Tells of each browser done that reads another's manifests: installing for it installed for
+// that one too.
+void SayReadsOf(const Context& c, const std::vector<const Browser*>& done) {
+  for (const Browser* b : done) {
+    if (b->reads_of.empty()) continue;
+    c.Say("notice: " + b->name + " reads the manifest of " + b->reads_of +
+          ", so the host is installed for both (and uninstalling one removes it for both)");
+  }
+}
+
 // Tells of each family done whose ids are only the test extension's.
 void SayTestIds(const Options& o, const Context& c, const bool done_family[2],
                 const ChosenIds ids[2]) {
@@ -203,6 +213,7 @@ int InstallWindows(const Options& o, const Context& c, const std::string& host,
   }
   if (!KeepIds(o, c)) failed = true;
   SayTestIds(o, c, done_family, ids);
+  SayReadsOf(c, selected);
   if (failed) return 1;
   return (done_family[0] || done_family[1]) ? 0 : 1;
 }
@@ -376,6 +387,7 @@ int Install(const Options& o, const Context& c) {
   }
   if (!KeepIds(o, c)) failed = true;
   SayTestIds(o, c, done_family, ids);
+  SayReadsOf(c, *selected);
   for (const std::string& cmd : overrides) {
     c.Say("notice: a Flatpak browser starts the host only when allowed to: run " + cmd);
   }

@@ -149,6 +149,30 @@ TEST(Windows, DoctorFollowsTheKeyToTheManifestAndItsPathFromTheManifestsFolder) 
   }
 }
 
+TEST(Install, ABrowserThatReadsAnothersManifestIsSaidToInstallForBoth) {
+  for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
+    SCOPED_TRACE(sys->name);
+    FakeWorld world(*sys);
+    Context c = world.UserContext();
+    const std::string host = sys->windows_paths ? kHost : "/usr/bin/quenlow";
+    world.AddFile(host, "", 0755);
+    Options o = For(Command::kInstall, {"opera"});
+    o.host = host;
+    ASSERT_EQ(Install(o, c), 0) << testing::PrintToString(world.Said());
+    EXPECT_TRUE(
+        Says(world,
+             "notice: opera reads the manifest of chrome, so the host is installed for both "
+             "(and uninstalling one removes it for both)"))
+        << testing::PrintToString(world.Said());
+    const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+    if (sys->windows_paths) {
+      EXPECT_EQ(world.registry.count({Hive::kUser, kChromeKey}), 1u);
+    } else {
+      EXPECT_NE(world.FileAt(ManifestFile(*FindBrowser(known, "chrome"), Options{})), nullptr);
+    }
+  }
+}
+
 TEST(Root, AHomeOfAnotherUserIsRefusedNamingTheOwnerAndNothingChanges) {
   const struct {
     const char* what;
