@@ -388,8 +388,22 @@ cp "$setup" "$work/prefix/bin/quenlow-setup"
 out=$("$work/prefix/bin/quenlow-setup" --browsers=chromium --print)
 check "the installed setup finds the host installed beside it" has "\"path\": \"$work/prefix/bin/quenlow\""
 
+# A browser setup does not know: its family and its folder, kept, checked by doctor, and removed
+# by a plain uninstall.
+fork=$HOME/.config/a-fork/NativeMessagingHosts
+out=$("$setup" install --host="$host" --family=chromium --dir="$fork")
+check "a browser of a family and a folder is installed" [ -f "$fork/com.quenlow.host.json" ]
+check "and kept" grep -q "^CHROMIUM_MANIFEST_FOLDERS=\"$fork\"" "$settings"
+out=$("$setup" doctor --store="$work/none")
+check "doctor checks the kept folder" has "^ok    chromium@$fork: $fork/com.quenlow.host.json -> $real_host answers"
+rm "$fork/com.quenlow.host.json"
+out=$("$setup" doctor --store="$work/none")
+check "and names it when its manifest is gone" has "^FIX   chromium@$fork: no manifest at $fork/com.quenlow.host.json: run quenlow-setup install --family=chromium --dir=$fork"
+"$setup" install --host="$host" --family=chromium --dir="$fork" >/dev/null
+
 "$setup" uninstall >/dev/null
 check "uninstall removes every manifest" test ! -e "$chromium_manifest" -a ! -e "$firefox_manifest"
+check "the kept folder's too" test ! -e "$fork"
 check "and the settings file" test ! -e "$settings"
 check "and leaves no folder it made" [ -z "$(ls -A "$HOME")" ]
 }

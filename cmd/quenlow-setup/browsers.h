@@ -44,6 +44,9 @@ struct Browser {
   /// For a Snap: the host it starts runs inside the snap's confinement, which sees the snap's own
   /// system folders and not the hidden folders of the home folder.
   bool snap = false;
+  /// For a browser setup does not know, named by its family and folder (--family, --dir): its
+  /// folder is kept in the settings file, and it counts as installed while it is kept there.
+  bool kept = false;
 };
 
 /// Where the current user's folders are.

@@ -12,7 +12,7 @@ namespace quenlow::setup {
 
 int Doctor(const Options& o, const Context& c) {
   Report report(c);
-  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  const std::vector<Browser> known = BrowsersHere(c, true, true);
   auto selected = Selected(known, o, c, false);
   if (!selected) {
     c.Say("quenlow-setup: " + selected.error().message);

@@ -24,7 +24,10 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
                                         ChosenIds& want, const Variables& env) {
   const std::string name(kHostName);
   Options user;
-  const std::string reinstall = "run quenlow-setup install --browsers=" + b.name;
+  const std::string reinstall =
+      b.kept ? "run quenlow-setup install --family=" + std::string(FamilyName(b.family)) +
+                   " --dir=" + b.user_folder
+             : "run quenlow-setup install --browsers=" + b.name;
   std::string file;
   if (c.sys->windows_paths) {
     // The key of the user, then the machine's, as the browsers look.
@@ -117,9 +120,8 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   if (m->ids.empty()) {
-    report.Fix(b.name +
-               ": the manifest allows no extension: run quenlow-setup install --browsers=" +
-               b.name + " --" + std::string(FamilyName(b.family)) + "-id=ID");
+    report.Fix(b.name + ": the manifest allows no extension: " + reinstall + " --" +
+               std::string(FamilyName(b.family)) + "-id=ID");
     return std::nullopt;
   }
   // The host asked for the entries of a small store of the doctor's own.

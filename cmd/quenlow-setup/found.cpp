@@ -2,10 +2,37 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "cmd/quenlow-setup/ids.h"
 
 namespace quenlow::setup {
 
+Browser CustomBrowser(Family family, const std::string& folder) {
+  Browser b{
+      std::string(FamilyName(family)) + "@" + folder, family, folder, folder, {}, "", "", "", {}};
+  b.kept = true;
+  return b;
+}
+
+std::vector<Browser> BrowsersHere(const Context& c, bool user, bool system) {
+  std::vector<Browser> out = KnownBrowsers(c.places, *c.sys);
+  for (bool system_wide : {false, true}) {
+    if (!(system_wide ? system : user)) continue;
+    const std::string file = IdsFile(system_wide, c.places, *c.sys);
+    auto text = c.world->ReadSmallFile(file);
+    auto kept = text ? ParseIds(*text, file) : Result<ExtensionIds>(ExtensionIds{});
+    if (!kept) continue;  // named by CheckSettings
+    for (Family f : {Family::kChromium, Family::kFirefox}) {
+      for (const std::string& folder : kept->FoldersOf(f)) {
+        Browser b = CustomBrowser(f, folder);
+        if (!FindBrowser(out, b.name)) out.push_back(std::move(b));
+      }
+    }
+  }
+  return out;
+}
+
 bool IsInstalled(const Browser& b, const Context& c) {
+  if (b.kept) return true;
   if (!b.registry_key.empty()) {
     for (const std::string& exe : b.programs) {
       const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;

@@ -12,6 +12,13 @@
 
 namespace quenlow::setup {
 
+/// A browser setup does not know, of the family, that reads its manifest from folder.
+Browser CustomBrowser(Family family, const std::string& folder);
+
+/// The browsers of the table of this system, and after them those whose folders the settings
+/// files keep (the user's, when user; the one for every user, when system).
+std::vector<Browser> BrowsersHere(const Context& c, bool user, bool system);
+
 /// Whether the browser is installed: one of its programs on PATH (on macOS, its application),
 /// its own profile file, or for a Flatpak app, the app in the user's or the system's Flatpak
 /// installation. Never a folder setup makes.

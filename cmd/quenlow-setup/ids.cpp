@@ -9,6 +9,8 @@ namespace {
 
 constexpr char kChromiumKey[] = "CHROMIUM_EXTENSION_IDS";
 constexpr char kFirefoxKey[] = "FIREFOX_EXTENSION_IDS";
+constexpr char kChromiumFoldersKey[] = "CHROMIUM_MANIFEST_FOLDERS";
+constexpr char kFirefoxFoldersKey[] = "FIREFOX_MANIFEST_FOLDERS";
 
 }  // namespace
 
@@ -31,7 +33,7 @@ Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
   ExtensionIds ids;
   // A byte-order mark that an editor may have put first.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::size_t set_on[4] = {0, 0, 0, 0};  // the line each setting was set on
+  std::size_t set_on[6] = {0, 0, 0, 0, 0, 0};  // the line each setting was set on
   std::size_t line_no = 0;
   while (!text.empty()) {
     ++line_no;
@@ -73,15 +75,33 @@ Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
       slot = &ids.test_chromium, which = 2;
     } else if (key == "TEST_FIREFOX_EXTENSION_IDS") {
       slot = &ids.test_firefox, family = Family::kFirefox, which = 3;
+    } else if (key == kChromiumFoldersKey) {
+      which = 4;
+    } else if (key == kFirefoxFoldersKey) {
+      family = Family::kFirefox, which = 5;
     } else {
       return Fail(where + "unknown setting " + std::string(key) + " (known: " + kChromiumKey +
-                  ", " + kFirefoxKey + ")");
+                  ", " + kFirefoxKey + ", " + kChromiumFoldersKey + ", " + kFirefoxFoldersKey +
+                  ")");
     }
     if (set_on[which] != 0) {
       return Fail(where + std::string(key) + " is set again (first on line " +
                   std::to_string(set_on[which]) + "): keep one of them");
     }
     set_on[which] = line_no;
+    if (slot == nullptr) {
+      std::vector<std::string>& folders = ids.FoldersOf(family);
+      for (std::size_t start = 0; start < value.size();) {
+        std::size_t colon = value.find(':', start);
+        if (colon == std::string_view::npos) colon = value.size();
+        const std::string folder(Trim(value.substr(start, colon - start)));
+        start = colon + 1;
+        if (folder.empty()) continue;
+        if (auto why = NotKeepable(folder)) return Fail(where + *why);
+        folders.push_back(folder);
+      }
+      continue;
+    }
     std::vector<std::string> words = Words(value);
     for (const std::string& id : words) {
       if (!ValidId(family, id)) {
@@ -94,6 +114,17 @@ Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name) {
     *slot = std::move(words);
   }
   return ids;
+}
+
+std::optional<std::string> NotKeepable(std::string_view folder) {
+  if (!IsAbs(folder, System::Linux())) {
+    return "the folder \"" + std::string(folder) + "\" is not a full path";
+  }
+  if (folder.find_first_of(":\"'\n\r") != std::string_view::npos) {
+    return "the folder \"" + std::string(folder) +
+           "\" holds a ':', a quote or a line end, which the settings file can't keep";
+  }
+  return std::nullopt;
 }
 
 std::string FormatIds(const ExtensionIds& ids) {
@@ -111,6 +142,15 @@ std::string FormatIds(const ExtensionIds& ids) {
   if (ids.firefox) {
     out += "\n# Firefox, LibreWolf: add-on ids.\n";
     out += std::string(kFirefoxKey) + "=\"" + join(ids.firefox) + "\"\n";
+  }
+  if (!ids.chromium_folders.empty() || !ids.firefox_folders.empty()) {
+    out += "\n# The folders of other browsers, given with --family and --dir, separated by ':'.\n";
+  }
+  if (!ids.chromium_folders.empty()) {
+    out += std::string(kChromiumFoldersKey) + "=\"" + JoinWith(ids.chromium_folders, ":") + "\"\n";
+  }
+  if (!ids.firefox_folders.empty()) {
+    out += std::string(kFirefoxFoldersKey) + "=\"" + JoinWith(ids.firefox_folders, ":") + "\"\n";
   }
   return out;
 }

@@ -20,6 +20,10 @@ struct ExtensionIds {
   /// The test extension's ids (in the shipped defaults only).
   std::optional<std::vector<std::string>> test_chromium;
   std::optional<std::vector<std::string>> test_firefox;
+  /// The folders of browsers setup does not know, given with --family and --dir, where it keeps
+  /// a manifest of the family.
+  std::vector<std::string> chromium_folders;
+  std::vector<std::string> firefox_folders;
 
   std::optional<std::vector<std::string>>& Of(Family f) {
     return f == Family::kChromium ? chromium : firefox;
@@ -30,13 +34,24 @@ struct ExtensionIds {
   const std::optional<std::vector<std::string>>& TestOf(Family f) const {
     return f == Family::kChromium ? test_chromium : test_firefox;
   }
+  std::vector<std::string>& FoldersOf(Family f) {
+    return f == Family::kChromium ? chromium_folders : firefox_folders;
+  }
+  const std::vector<std::string>& FoldersOf(Family f) const {
+    return f == Family::kChromium ? chromium_folders : firefox_folders;
+  }
 };
 
-/// Reads settings text: lines of NAME="id id ...", comments after "#". name (a path) is what
-/// failures call it: an unknown name or a malformed id is refused with its line number.
+/// Reads settings text: lines of NAME="id id ...", and of NAME="/folder:/folder" for the kept
+/// folders, comments after "#". name (a path) is what failures call it: an unknown name, a
+/// malformed id or a folder that is not absolute is refused with its line number.
 Result<ExtensionIds> ParseIds(std::string_view text, std::string_view name);
 
-/// The text of a settings file that sets ids.
+/// Why folder can't be kept in a settings file, when it can't: it must be absolute and hold no
+/// ':' (which separates the folders), quote or line end.
+std::optional<std::string> NotKeepable(std::string_view folder);
+
+/// The text of a settings file that sets ids and keeps folders.
 std::string FormatIds(const ExtensionIds& ids);
 
 /// Whether id is one a browser of the family accepts: 32 letters a to p for the Chromium family;

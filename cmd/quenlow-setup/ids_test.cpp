@@ -64,6 +64,14 @@ TEST(Ids, WrittenAndReadBack) {
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->chromium, std::vector<std::string>{kId});
   EXPECT_EQ(back->firefox, std::vector<std::string>{"a@b"});
+  // The folders of browsers setup does not know, beside the ids.
+  ids.chromium_folders = {"/opt/a browser/hosts", "/home/u/.config/thorium-nightly/hosts"};
+  ids.firefox_folders = {"/home/u/.floorp/native-messaging-hosts"};
+  back = ParseIds(FormatIds(ids), "f");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->chromium_folders, ids.chromium_folders);
+  EXPECT_EQ(back->firefox_folders, ids.firefox_folders);
+  EXPECT_EQ(back->chromium, ids.chromium);
 }
 
 TEST(Ids, AMistakeIsNamedWithItsLine) {
@@ -82,6 +90,10 @@ TEST(Ids, AMistakeIsNamedWithItsLine) {
       {"FIREFOX_EXTENSION_IDS=\"a@b",
        "f:1: the quotation after FIREFOX_EXTENSION_IDS= does not end"},
       {"just words", "f:1: expected NAME=\"ID ...\""},
+      {"CHROMIUM_MANIFEST_FOLDERS=\"/a:relative/b\"",
+       "f:1: the folder \"relative/b\" is not a full path"},
+      {"FIREFOX_MANIFEST_FOLDERS=\"/a\"\nFIREFOX_MANIFEST_FOLDERS=\"/b\"",
+       "f:2: FIREFOX_MANIFEST_FOLDERS is set again (first on line 1)"},
   };
   for (const auto& c : cases) {
     auto r = ParseIds(c.text, "f");

@@ -1,5 +1,6 @@
 #include "cmd/quenlow-setup/install.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -107,29 +108,66 @@ std::vector<std::string> Stops(const Context& c) {
   return {c.places.home, Clean(Join({c.places.config_home, ".."}))};
 }
 
-// Keeps the ids given on the command line in the settings file, so that later installs and
-// doctor use them too; false when that fails.
-bool KeepIds(const Options& o, const Context& c) {
-  if (o.chromium_ids.empty() && o.firefox_ids.empty()) return true;
+// What the scope's settings file holds (read before anything changed: CheckSettings has
+// stopped the run at a file it can't read).
+ExtensionIds Settings(const Options& o, const Context& c) {
   const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
-  ExtensionIds keep;
   if (auto text = c.world->ReadSmallFile(file)) {
-    if (auto parsed = ParseIds(*text, file)) keep = *parsed;
+    if (auto parsed = ParseIds(*text, file)) return *parsed;
   }
-  if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
-  if (!o.firefox_ids.empty()) keep.firefox = o.firefox_ids;
+  return {};
+}
+
+// Writes the scope's settings file, saying that it keeps what; false when that fails.
+bool WriteSettings(const Options& o, const Context& c, const ExtensionIds& keep,
+                   const std::string& what) {
+  const std::string file = IdsFile(o.system_wide, c.places, *c.sys);
   if (o.print) {
-    c.Say("would keep the extension ids in " + file);
+    c.Say("would keep " + what + " in " + file);
     return true;
   }
   Result<void> ok = c.world->MakeFolders(Clean(Join({file, ".."}, *c.sys), *c.sys));
   if (ok) ok = c.world->WriteFile(WriteTarget(file, c), FormatIds(keep));
   if (!ok) {
-    c.Say("failed to keep the extension ids: " + ok.error().message);
+    c.Say("failed to keep " + what + ": " + ok.error().message);
     return false;
   }
-  c.Say("kept the extension ids in " + file);
+  c.Say("kept " + what + " in " + file);
   return true;
+}
+
+// Keeps the ids given on the command line in the settings file, and the folder of a browser
+// setup does not know (custom), so that later installs, doctor and uninstall use them too;
+// false when that fails.
+bool KeepIds(const Options& o, const Context& c, const Browser* custom = nullptr) {
+  if (o.chromium_ids.empty() && o.firefox_ids.empty() && custom == nullptr) return true;
+  ExtensionIds keep = Settings(o, c);
+  if (!o.chromium_ids.empty()) keep.chromium = o.chromium_ids;
+  if (!o.firefox_ids.empty()) keep.firefox = o.firefox_ids;
+  std::vector<std::string> what;
+  if (!o.chromium_ids.empty() || !o.firefox_ids.empty()) what.push_back("the extension ids");
+  if (custom != nullptr) {
+    std::vector<std::string>& folders = keep.FoldersOf(custom->family);
+    if (std::find(folders.begin(), folders.end(), custom->user_folder) == folders.end())
+      folders.push_back(custom->user_folder);
+    what.push_back("the folder " + custom->user_folder +
+                   " (doctor checks it, uninstall "
+                   "removes it)");
+  }
+  return WriteSettings(o, c, keep, JoinWith(what, " and "));
+}
+
+// Forgets a kept folder that uninstall removed the manifest from; false when that fails.
+bool ForgetFolder(const Options& o, const Context& c, const std::string& folder) {
+  ExtensionIds keep = Settings(o, c);
+  bool kept = false;
+  for (Family f : {Family::kChromium, Family::kFirefox}) {
+    std::vector<std::string>& folders = keep.FoldersOf(f);
+    const auto end = std::remove(folders.begin(), folders.end(), folder);
+    kept = kept || end != folders.end();
+    folders.erase(end, folders.end());
+  }
+  return !kept || WriteSettings(o, c, keep, "the other folders, not " + folder + ",");
 }
 
 // Tells of each browser done that reads another's manifests: installing for it installed for
@@ -307,7 +345,25 @@ int Install(const Options& o, const Context& c) {
     return 1;
   }
   const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
-  auto selected = Selected(known, o, c, !o.dir.empty());
+  // A browser setup does not know: its family named, its folder given, and kept.
+  std::optional<Browser> custom;
+  if (!o.family.empty()) {
+    if (c.sys->windows_paths) {
+      c.Say(
+          "quenlow-setup: on Windows a browser finds the manifest through its registry key, "
+          "not a folder: name the browser with --browsers");
+      return 2;
+    }
+    const std::string folder = c.Absolute(o.dir);
+    if (auto why = NotKeepable(folder)) {
+      c.Say("quenlow-setup: " + *why);
+      return 2;
+    }
+    custom = CustomBrowser(o.family == "firefox" ? Family::kFirefox : Family::kChromium, folder);
+  }
+  auto selected = custom
+                      ? Result<std::vector<const Browser*>>(std::vector<const Browser*>{&*custom})
+                      : Selected(known, o, c, !o.dir.empty());
   if (!selected) {
     c.Say("quenlow-setup: " + selected.error().message);
     return 2;
@@ -321,8 +377,9 @@ int Install(const Options& o, const Context& c) {
     for (const Browser* b : *selected) {
       if (b->family != selected->front()->family) {
         c.Say(
-            "quenlow-setup: --dir holds one manifest: choose browsers of one family with "
-            "--browsers");
+            "quenlow-setup: --dir holds one manifest: name its browser's family with "
+            "--family=chromium or --family=firefox (kept), or choose browsers of one family "
+            "with --browsers");
         return 2;
       }
     }
@@ -385,7 +442,7 @@ int Install(const Options& o, const Context& c) {
     if (flatpak) overrides.push_back(FlatpakOverride(*b));
     done_family[f] = true;
   }
-  if (!KeepIds(o, c)) failed = true;
+  if (!KeepIds(o, c, custom && !failed ? &*custom : nullptr)) failed = true;
   SayTestIds(o, c, done_family, ids);
   SayReadsOf(c, *selected);
   for (const std::string& cmd : overrides) {
@@ -401,7 +458,7 @@ int Install(const Options& o, const Context& c) {
 }
 
 int Uninstall(const Options& o, const Context& c) {
-  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  const std::vector<Browser> known = BrowsersHere(c, !o.system_wide, o.system_wide);
   auto selected = Selected(known, o, c, true);
   if (!selected) {
     c.Say("quenlow-setup: " + selected.error().message);
@@ -430,8 +487,14 @@ int Uninstall(const Options& o, const Context& c) {
       return;
     }
     c.Say("removed " + file);
-    if (b != nullptr && !o.system_wide && o.dir.empty()) {
-      RemoveEmptyFolders(Clean(Join({file, ".."})), Stops(c), c);
+    const std::string folder = Clean(Join({file, ".."}));
+    const bool in_home = folder.starts_with(c.places.home + "/");
+    if (b != nullptr && (b->kept || !o.dir.empty()) && !in_home) {
+      // A folder given with --dir outside the home folder goes only when it is left empty, and
+      // nothing above it.
+      (void)c.world->RemoveEmptyFolder(folder);
+    } else if (b != nullptr && (!o.system_wide || in_home)) {
+      RemoveEmptyFolders(folder, Stops(c), c);
     }
   };
   for (const Browser* b : *selected) {
@@ -447,6 +510,8 @@ int Uninstall(const Options& o, const Context& c) {
     }
     remove(file, b);
   }
+  // A folder kept for a browser setup does not know is forgotten with its manifest.
+  if (!o.dir.empty() && !o.print && !ForgetFolder(o, c, c.Absolute(o.dir))) failed = true;
   // The settings file goes with the last manifest: only when every browser was uninstalled.
   if (o.browsers.empty() && o.dir.empty()) {
     const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);

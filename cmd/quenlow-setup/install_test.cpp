@@ -173,6 +173,92 @@ TEST(Install, ABrowserThatReadsAnothersManifestIsSaidToInstallForBoth) {
   }
 }
 
+TEST(Install, ABrowserOfAFamilyAndAFolderIsKeptCheckedAndRemoved) {
+  FakeWorld world;
+  Context c = world.UserContext();
+  world.AddFile("/usr/bin/quenlow", "", 0755);
+  world.AddFolder("/opt/forks");
+  const std::string folder = "/opt/forks/nightly/NativeMessagingHosts";
+  Options o;
+  o.host = "/usr/bin/quenlow";
+  o.family = "chromium";
+  o.dir = folder;
+  ASSERT_EQ(Install(o, c), 0) << testing::PrintToString(world.Said());
+  const std::string manifest = folder + "/com.quenlow.host.json";
+  ASSERT_NE(world.FileAt(manifest), nullptr);
+  EXPECT_EQ(world.FileAt(manifest)->text,
+            ManifestText(Family::kChromium, "/usr/bin/quenlow", TestIds(Family::kChromium)));
+  const std::string settings = "/home/u/.config/quenlow/extension-ids.conf";
+  ASSERT_NE(world.FileAt(settings), nullptr);
+  EXPECT_NE(world.FileAt(settings)->text.find("CHROMIUM_MANIFEST_FOLDERS=\"" + folder + "\""),
+            std::string::npos);
+
+  // Doctor checks it as any browser; a second install keeps it once.
+  ASSERT_EQ(Install(o, c), 0);
+  const std::vector<Browser> here = BrowsersHere(c, true, false);
+  const Browser* kept = FindBrowser(here, "chromium@" + folder);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(IsInstalled(*kept, c));
+  EXPECT_EQ(std::count_if(here.begin(), here.end(), [](const Browser& b) { return b.kept; }), 1);
+  world.answer = [](const Invocation&) {
+    Ran r;
+    r.exit_code = 0;
+    r.out = host::Frame(R"(["t:example.com/doctor"])");
+    return r;
+  };
+  Report report(c);
+  ChosenIds want;
+  EXPECT_TRUE(CheckBrowser(*kept, c, report, "/tmp/work", std::nullopt, want, {}));
+  EXPECT_EQ(world.Said().back(),
+            "ok    chromium@" + folder + ": " + manifest + " -> /usr/bin/quenlow answers");
+
+  // A plain uninstall removes it, the folder it made, and the settings file.
+  Options all;
+  all.command = Command::kUninstall;
+  ASSERT_EQ(Uninstall(all, c), 0);
+  EXPECT_EQ(world.FileAt(manifest), nullptr);
+  EXPECT_FALSE(world.Stat(folder));
+  EXPECT_TRUE(world.Stat("/opt/forks")) << "a folder that was there stays";
+  EXPECT_EQ(world.FileAt(settings), nullptr);
+}
+
+TEST(Install, UninstallingAKeptFolderForgetsIt) {
+  FakeWorld world;
+  Context c = world.UserContext();
+  world.AddFile("/usr/bin/quenlow", "", 0755);
+  Options o;
+  o.host = "/usr/bin/quenlow";
+  o.chromium_ids = {std::string(32, 'c')};
+  o.family = "chromium";
+  o.dir = "/opt/a";
+  ASSERT_EQ(Install(o, c), 0);
+  o.chromium_ids.clear();
+  o.dir = "/opt/b";
+  ASSERT_EQ(Install(o, c), 0);
+  Options u;
+  u.command = Command::kUninstall;
+  u.dir = "/opt/a";
+  ASSERT_EQ(Uninstall(u, c), 0) << testing::PrintToString(world.Said());
+  EXPECT_FALSE(world.Stat("/opt/a"));
+  const std::string settings = world.FileAt("/home/u/.config/quenlow/extension-ids.conf")->text;
+  EXPECT_NE(settings.find("CHROMIUM_MANIFEST_FOLDERS=\"/opt/b\""), std::string::npos) << settings;
+  EXPECT_NE(settings.find(std::string(32, 'c')), std::string::npos) << "the ids stay";
+}
+
+TEST(Install, DirWithoutAFamilyAsksForIt) {
+  FakeWorld world;
+  Context c = world.UserContext();
+  world.AddFile("/usr/bin/quenlow", "", 0755);
+  Options o;
+  o.host = "/usr/bin/quenlow";
+  o.dir = "/opt/a";
+  EXPECT_EQ(Install(o, c), 2);
+  EXPECT_NE(world.Said().back().find("name its browser's family with --family=chromium or "
+                                     "--family=firefox"),
+            std::string::npos)
+      << world.Said().back();
+}
+
 TEST(Root, AHomeOfAnotherUserIsRefusedNamingTheOwnerAndNothingChanges) {
   const struct {
     const char* what;

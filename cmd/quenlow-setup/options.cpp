@@ -41,6 +41,8 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, const std::string&) { o.system_wide = true; }},
     {"--dir", "FOLDER", "write the manifest into FOLDER (browsers of one family)",
      [](Options& o, const std::string& v) { o.dir = v; }},
+    {"--family", "NAME", "with --dir: another browser, of the chromium or firefox family (kept)",
+     [](Options& o, const std::string& v) { o.family = v; }},
     {"--print", "", "say what would be written or removed, change nothing",
      [](Options& o, const std::string&) { o.print = true; }},
     {"--chromium-id", "ID", "an extension id the Chromium family allows (repeatable; kept)",
@@ -146,6 +148,14 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
       return Fail("option " + std::string(name) + " needs a value: " + std::string(name) + "=...");
     }
     spec->set(o, value);
+  }
+  if (!o.family.empty() && o.family != "chromium" && o.family != "firefox") {
+    return Fail("--family=" + o.family + ": a family is chromium or firefox");
+  }
+  if (!o.family.empty() && (o.dir.empty() || !o.browsers.empty() || o.all_browsers)) {
+    return Fail(
+        "--family names the family of a browser setup doesn't know: give its folder "
+        "with --dir=FOLDER, and no --browsers");
   }
   return o;
 }

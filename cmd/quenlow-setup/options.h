@@ -18,6 +18,7 @@ struct Options {
   bool all_browsers = false;              // --browsers=all
   bool system_wide = false;               // --system
   std::string dir;                        // --dir: one folder instead of the browsers' own
+  std::string family;                     // --family: "chromium" or "firefox", with --dir
   bool print = false;                     // --print: say what would change, change nothing
   std::vector<std::string> chromium_ids;  // --chromium-id, in order
   std::vector<std::string> firefox_ids;   // --firefox-id, in order

@@ -29,8 +29,9 @@ TEST(Options, CommandsAndOptions) {
 
 TEST(Options, TheUsageNamesEveryOptionAndEveryBrowser) {
   const std::string usage = Usage();
-  for (const char* option : {"--host=PATH", "--browsers=LIST", "--system", "--dir=FOLDER",
-                             "--print", "--chromium-id=ID", "--firefox-id=ID", "--store=PATH"}) {
+  for (const char* option :
+       {"--host=PATH", "--browsers=LIST", "--system", "--dir=FOLDER", "--family=NAME", "--print",
+        "--chromium-id=ID", "--firefox-id=ID", "--store=PATH"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
   for (const System* sys : {&System::Linux(), &System::MacOS(), &System::Windows()}) {
@@ -52,6 +53,13 @@ TEST(Options, MistakesAreNamed) {
       {{"--host"}, "option --host needs a value: --host=..."},
       {{"--chromium-id="}, "option --chromium-id needs a value: --chromium-id=..."},
       {{"install", "doctor"}, "unknown option 'doctor' (see --help)"},
+      {{"--family=opera", "--dir=/d"}, "--family=opera: a family is chromium or firefox"},
+      {{"--family=chromium"},
+       "--family names the family of a browser setup doesn't know: give its folder with "
+       "--dir=FOLDER, and no --browsers"},
+      {{"--family=firefox", "--dir=/d", "--browsers=firefox"},
+       "--family names the family of a browser setup doesn't know: give its folder with "
+       "--dir=FOLDER, and no --browsers"},
   };
   for (const auto& c : cases) {
     auto o = ParseOptions(c.args);
