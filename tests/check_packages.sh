@@ -56,6 +56,17 @@ if [ "$(id -u)" = 0 ] && [ "$kind" = deb ] && command -v dpkg >/dev/null &&
     [ -e "$f" ] || fail "uninstall --system removed $f, which belongs to the package"
   done
   grep -q "^kept $chromium: it belongs to an installed package" <<<"$out" || fail "uninstall does not say why it kept $chromium"
+  # What install --system made for the package's host goes with the package; another host's stays.
+  chrome=/etc/opt/chrome/native-messaging-hosts/com.quenlow.host.json
+  edge=/etc/opt/edge/native-messaging-hosts/com.quenlow.host.json
+  out=$(quenlow-setup install --system --browsers=chrome 2>&1) || fail "install --system --browsers=chrome fails: $out"
+  [ -f "$chrome" ] || fail "install --system --browsers=chrome wrote no $chrome"
+  mkdir -p "$(dirname "$edge")"
+  printf '{"name":"com.quenlow.host","path":"/opt/other/quenlow","type":"stdio","allowed_origins":[]}' >"$edge"
+  dpkg --remove quenlow >/dev/null
+  [ ! -e "$chrome" ] || fail "removing the package left $chrome, which names its host"
+  [ -f "$edge" ] || fail "removing the package removed $edge, which names another host"
+  rm -f "$edge"
   dpkg --purge quenlow >/dev/null
   for f in "$chromium" "$firefox" "$firefox_link" "$ids" /etc/quenlow /usr/bin/quenlow-setup; do
     [ ! -e "$f" ] || fail "purging the package left $f"

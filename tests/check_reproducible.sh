@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package twice, in two fresh build folders, dated as `make package` dates it
-# (SOURCE_DATE_EPOCH, or else the last commit), and fails unless the two are the same to the byte.
+# Builds the Debian package and the RPM twice, in two fresh build folders, dated as
+# `make package` dates them (SOURCE_DATE_EPOCH, or else the last commit), and fails unless each
+# pair is the same to the byte.
 #   tests/check_reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,13 +17,19 @@ for n in 1 2; do
   scripts/quiet "building the package in $work/$n" sh -c "
     cmake --preset release -B '$work/$n' &&
     cmake --build '$work/$n' -j \"\$(nproc)\" --target quenlow quenlow-setup quenlow_man_page quenlow_changelog &&
-    cd '$work/$n' && cpack -G DEB"
+    cd '$work/$n' && cpack -G DEB && cpack -G RPM"
 done
-a=$(sha256sum "$work"/1/quenlow_*.deb | cut -d' ' -f1)
-b=$(sha256sum "$work"/2/quenlow_*.deb | cut -d' ' -f1)
-if [ "$a" != "$b" ]; then
-  echo "the two packages differ ($a, $b):"
-  cmp -l "$work"/1/quenlow_*.deb "$work"/2/quenlow_*.deb | head
-  exit 1
-fi
-echo "two builds give the same package: $a"
+status=0
+for pattern in 'quenlow_*.deb' 'quenlow-*.rpm'; do
+  one=$(echo "$work"/1/$pattern) two=$(echo "$work"/2/$pattern)
+  a=$(sha256sum "$one" | cut -d' ' -f1)
+  b=$(sha256sum "$two" | cut -d' ' -f1)
+  if [ "$a" != "$b" ]; then
+    echo "the two builds of $(basename "$one") differ ($a, $b):"
+    cmp -l "$one" "$two" | head
+    status=1
+  else
+    echo "two builds give the same $(basename "$one"): $a"
+  fi
+done
+exit $status

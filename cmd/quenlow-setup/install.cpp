@@ -508,12 +508,22 @@ int Uninstall(const Options& o, const Context& c) {
       if (!o.browsers.empty()) c.Say("skipped " + b->name + ": nothing at " + file);
       continue;
     }
+    // With --host, only the manifests that name that host (a package's own, on its removal).
+    if (!o.host.empty()) {
+      auto text = c.world->ReadSmallFile(file);
+      auto m = text ? ParseManifest(*text, b->family, *c.sys) : Result<Manifest>(Manifest{});
+      if (!m || m->path != c.Absolute(o.host)) {
+        c.Say("kept " + file + ": it names " + (m ? m->path : "no host") + ", not " + o.host);
+        continue;
+      }
+    }
     remove(file, b);
   }
   // A folder kept for a browser setup does not know is forgotten with its manifest.
   if (!o.dir.empty() && !o.print && !ForgetFolder(o, c, c.Absolute(o.dir))) failed = true;
-  // The settings file goes with the last manifest: only when every browser was uninstalled.
-  if (o.browsers.empty() && o.dir.empty()) {
+  // The settings file goes with the last manifest: only when every browser was uninstalled, for
+  // every host.
+  if (o.browsers.empty() && o.dir.empty() && o.host.empty()) {
     const std::string ids = IdsFile(o.system_wide, c.places, *c.sys);
     if (c.world->Lstat(ids)) {
       remove(ids, nullptr);

@@ -245,6 +245,28 @@ TEST(Install, UninstallingAKeptFolderForgetsIt) {
   EXPECT_NE(settings.find(std::string(32, 'c')), std::string::npos) << "the ids stay";
 }
 
+TEST(Install, UninstallWithAHostRemovesOnlyTheManifestsThatNameIt) {
+  // A package's removal: what install --system made for its host goes, another host's stays.
+  FakeWorld world;
+  Context c = world.UserContext();
+  c.administrator = true;
+  const std::string chrome = "/etc/opt/chrome/native-messaging-hosts/com.quenlow.host.json";
+  const std::string edge = "/etc/opt/edge/native-messaging-hosts/com.quenlow.host.json";
+  world.AddFile(chrome, ManifestText(Family::kChromium, "/usr/bin/quenlow", {}));
+  world.AddFile(edge, ManifestText(Family::kChromium, "/opt/other/quenlow", {}));
+  world.AddFile("/etc/quenlow/extension-ids.conf", "");
+  Options o;
+  o.command = Command::kUninstall;
+  o.system_wide = true;
+  o.host = "/usr/bin/quenlow";
+  ASSERT_EQ(Uninstall(o, c), 0) << testing::PrintToString(world.Said());
+  EXPECT_EQ(world.FileAt(chrome), nullptr);
+  EXPECT_NE(world.FileAt(edge), nullptr);
+  EXPECT_TRUE(Says(world, "kept " + edge + ": it names /opt/other/quenlow, not /usr/bin/quenlow"));
+  EXPECT_NE(world.FileAt("/etc/quenlow/extension-ids.conf"), nullptr)
+      << "the ids stay for the other host";
+}
+
 TEST(Install, DirWithoutAFamilyAsksForIt) {
   FakeWorld world;
   Context c = world.UserContext();

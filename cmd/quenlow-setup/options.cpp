@@ -18,7 +18,9 @@ struct OptionSpec {
 
 // Every option, in the order the usage lists them.
 constexpr OptionSpec kOptions[] = {
-    {"--host", "PATH", "the host program (default: quenlow beside quenlow-setup, or on PATH)",
+    {"--host", "PATH",
+     "the host program (default: quenlow beside quenlow-setup, or on PATH); uninstall: only "
+     "the manifests that name it",
      [](Options& o, const std::string& v) { o.host = v; }},
     {"--browsers", "LIST", "comma-separated browser names, or all (default: the browsers found)",
      [](Options& o, const std::string& v) {
