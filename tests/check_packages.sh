@@ -34,7 +34,8 @@ case "$kind" in
     [ -z "$(rpm -qp --qf '%{PREFIXES}' "$package" | grep -v '(none)')" ] || fail "the package is relocatable"
     rpm -qp --changelog "$package" | grep -q "quenlow developers" || fail "the changelog is not the project's"
     files=$(rpm -qpl "$package")
-    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow; do
+    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow \
+      /etc/chromium/native-messaging-hosts /usr/lib/mozilla/native-messaging-hosts; do
       grep -qx "$dir" <<<"$files" || fail "the folder $dir is not the package's: removing it would leave it"
     done
     ;;
@@ -96,7 +97,8 @@ if [ "$(id -u)" = 0 ] && [ "$kind" = rpm ]; then
     # as /usr/share/man/man1, stay; rpm keeps its database in the scratch root or in ~/.rpmdb).
     left=$(cd "$scratch" && find . -mindepth 1 -not -type d -not -path './var/*' \
       -not -path './usr/lib/sysimage/*' -not -path './root/.rpmdb/*' | head)
-    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow; do
+    for dir in /etc/quenlow /etc/quenlow/firefox /usr/share/doc/quenlow /etc/chromium \
+      /usr/lib/mozilla; do
       [ ! -e "$scratch$dir" ] || left+=" $dir"
     done
     [ -z "$left" ] || fail "removing the .rpm left: $left"
