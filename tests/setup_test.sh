@@ -143,6 +143,7 @@ out=$("$setup" --host="$host" --browsers=firefox-flatpak)
 check "the Flatpak manifest names the launcher" grep -q "\"path\": \"$app/quenlow/quenlow-host\"" "$app/.mozilla/native-messaging-hosts/com.quenlow.host.json"
 check "which starts the host outside" grep -qF "exec flatpak-spawn --host '$real_host' \"\$@\"" "$app/quenlow/quenlow-host"
 check "install names the override" has "^notice: .*run flatpak override --user --talk-name=org.freedesktop.Flatpak org.mozilla.firefox"
+check "and what it gives away" has "lets the app run any program outside its sandbox"
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor asks for the override" has "^FIX   firefox-flatpak: the Flatpak app may not start programs outside its sandbox: run flatpak override"
 check "and asks the launcher's host" has "^ok    firefox-flatpak: .* -> $real_host answers"
@@ -150,6 +151,8 @@ mkdir -p "$HOME/.local/share/flatpak/overrides"
 printf '[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n' >"$HOME/.local/share/flatpak/overrides/org.mozilla.firefox"
 out=$("$setup" doctor --host="$host" 2>&1)
 check "doctor sees the override" lacks "firefox-flatpak: the Flatpak app may not"
+out=$("$setup" --host="$host" --browsers=firefox-flatpak)
+check "and install asks no more for it" lacks "flatpak override"
 # The app can write its own folder: a launcher there that names a program of its choosing is
 # read, and that program is never run.
 cp "$app/quenlow/quenlow-host" "$work/launcher.kept"

@@ -439,14 +439,16 @@ int Install(const Options& o, const Context& c) {
       }
       c.Say("installed for " + b->name + ": " + file + " -> " + named);
     }
-    if (flatpak) overrides.push_back(FlatpakOverride(*b));
+    if (flatpak && !FlatpakMaySpawn(c, b->flatpak_app)) overrides.push_back(FlatpakOverride(*b));
     done_family[f] = true;
   }
   if (!KeepIds(o, c, custom && !failed ? &*custom : nullptr)) failed = true;
   SayTestIds(o, c, done_family, ids);
   SayReadsOf(c, *selected);
   for (const std::string& cmd : overrides) {
-    c.Say("notice: a Flatpak browser starts the host only when allowed to: run " + cmd);
+    c.Say("notice: a Flatpak browser starts the host only when allowed to: run " + cmd +
+          " (this lets the app run any program outside its sandbox, as you: it gives up the "
+          "sandbox's protection of your files)");
   }
   if (c.administrator && !o.system_wide && o.dir.empty()) {
     c.Say(std::string("notice: you are root, so the manifests ") + (o.print ? "would go" : "went") +
