@@ -159,24 +159,26 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
       }
     }
   }
-  if (!IsAbs(store) && !store.starts_with("~/")) {
+  if (!IsAbs(store, *c.sys) && !store.starts_with("~/")) {
     report.Note("the store path " + store +
                 " is relative: the host takes it from the folder the "
                 "browser starts it in, which is seldom the one you mean; give a full path");
   }
   // "~/" and $VARIABLES as the host expands them.
   if (auto expanded = pass::ExpandStorePath(store, *c.sys)) store = *expanded;
+  // pass itself is a shell script of Unix systems; on Windows a program that keeps its stores.
+  const std::string init = c.sys->windows_paths ? "a program that keeps pass stores (gopass "
+                                                  "init, or QtPass)"
+                                                : "'pass init KEY-ID'";
   auto info = c.world->Stat(store);
   if (!info || *info != Kind::kFolder) {
-    report.Fix("no password store at " + store +
-               ": create one with 'pass init KEY-ID', set "
-               "PASSWORD_STORE_DIR, or check another with --store=PATH");
+    report.Fix("no password store at " + store + ": create one with " + init +
+               ", set PASSWORD_STORE_DIR, or check another with --store=PATH");
     return;
   }
   if (!c.world->Stat(store + "/.gpg-id")) {
-    report.Note(store +
-                " has no .gpg-id: the host doesn't need one, but pass does to add entries "
-                "('pass init KEY-ID')");
+    report.Note(store + " has no .gpg-id: the host doesn't need one, but adding entries does (" +
+                init + ")");
   }
   auto listed = ListEntries(store, *c.sys);
   if (!listed) {
@@ -192,7 +194,9 @@ void CheckStore(const Options& o, const Context& c, const std::string& gpg,
                 " left out): its entries are all listed, but not under every path");
   }
   if (entries.empty()) {
-    report.Note(store + " holds no entries yet: nothing to decrypt ('pass insert NAME' adds one)");
+    report.Note(store + " holds no entries yet: nothing to decrypt (" +
+                (c.sys->windows_paths ? std::string("gopass insert NAME") : "'pass insert NAME'") +
+                " adds one)");
     return;
   }
   if (gpg.empty()) return;

@@ -5,6 +5,7 @@
 #include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/doctor_browser.h"
 #include "cmd/quenlow-setup/doctor_session.h"
+#include "cmd/quenlow-setup/doctor_store.h"
 #include "cmd/quenlow-setup/fake_world.h"
 #include "cmd/quenlow-setup/found.h"
 #include "cmd/quenlow-setup/ids.h"
@@ -135,6 +136,34 @@ TEST(DoctorBrowser, ASnapsHostMustBeWhereItsConfinementSeesIt) {
     CheckBrowser(snap, c, report, "/tmp/work", t.host, want, {});
     ASSERT_EQ(world.Said().size(), 1u) << testing::PrintToString(world.Said());
     EXPECT_EQ(world.Said()[0].substr(0, t.said.size()), t.said);
+  }
+}
+
+TEST(DoctorStore, AMissingStoreIsMadeWithWhatTheSystemHas) {
+  const struct {
+    const System& sys;
+    std::string store;
+    std::string fix;
+  } cases[] = {
+      {System::Linux(), "/home/u/.password-store",
+       "FIX   no password store at /home/u/.password-store: create one with 'pass init KEY-ID', "
+       "set PASSWORD_STORE_DIR, or check another with --store=PATH"},
+      // Windows has no pass of its own.
+      {System::Windows(), "C:\\Users\\u\\.password-store",
+       "FIX   no password store at C:\\Users\\u\\.password-store: create one with a program "
+       "that keeps pass stores (gopass init, or QtPass), set PASSWORD_STORE_DIR, or check another "
+       "with --store=PATH"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.sys.name);
+    FakeWorld world(t.sys);
+    Context c = world.UserContext();
+    Options o;
+    o.store = t.store;
+    Report report(c);
+    CheckStore(o, c, "", std::nullopt, Variables{}, Variables{}, report, "/tmp/work");
+    ASSERT_EQ(world.Said().size(), 1u) << testing::PrintToString(world.Said());
+    EXPECT_EQ(world.Said()[0], t.fix);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "cmd/quenlow-setup/doctor.h"
 #include "cmd/quenlow-setup/install.h"
 #include "cmd/quenlow-setup/options.h"
+#include "cmd/quenlow-setup/repair.h"
 #include "cmd/quenlow-setup/system_world.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       return setup::Uninstall(*options, *context);
     case setup::Command::kDoctor:
       return setup::Doctor(*options, *context);
+    case setup::Command::kRepair:
+      return setup::Repair(*options, *context);
     default:
       return setup::Install(*options, *context);
   }

@@ -93,11 +93,13 @@ std::string Fold(const std::vector<std::string>& words, std::size_t width,
 
 std::string Usage() {
   std::string out =
-      "Usage: quenlow-setup [install | uninstall | doctor] [options]\n"
+      "Usage: quenlow-setup [install | uninstall | doctor | repair] [options]\n"
       "\n"
       "  install      write the host's manifest for your browsers (the default)\n"
       "  uninstall    remove what install wrote\n"
       "  doctor       check the setup as a browser would use it, and say what to fix\n"
+      "  repair       install again where a manifest is missing, broken, names another host or\n"
+      "               other ids; leave the rest to doctor\n"
       "\n"
       "Options:\n";
   constexpr std::size_t kColumn = 22;
@@ -122,10 +124,13 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
       o.command = Command::kUninstall;
     } else if (args[0] == "doctor") {
       o.command = Command::kDoctor;
+    } else if (args[0] == "repair") {
+      o.command = Command::kRepair;
     } else if (args[0] == "help") {
       o.command = Command::kHelp;
     } else {
-      return Fail("unknown command '" + std::string(args[0]) + "' (install, uninstall or doctor)");
+      return Fail("unknown command '" + std::string(args[0]) +
+                  "' (install, uninstall, doctor or repair)");
     }
     i = 1;
   }

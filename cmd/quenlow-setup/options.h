@@ -9,7 +9,7 @@
 
 namespace quenlow::setup {
 
-enum class Command { kInstall, kUninstall, kDoctor, kHelp };
+enum class Command { kInstall, kUninstall, kDoctor, kRepair, kHelp };
 
 struct Options {
   Command command = Command::kInstall;

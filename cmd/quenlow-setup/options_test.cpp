@@ -48,7 +48,7 @@ TEST(Options, MistakesAreNamed) {
     std::vector<std::string_view> args;
     const char* error;
   } cases[] = {
-      {{"instal"}, "unknown command 'instal' (install, uninstall or doctor)"},
+      {{"instal"}, "unknown command 'instal' (install, uninstall, doctor or repair)"},
       {{"--sytem"}, "unknown option '--sytem' (see --help)"},
       {{"--host"}, "option --host needs a value: --host=..."},
       {{"--chromium-id="}, "option --chromium-id needs a value: --chromium-id=..."},
