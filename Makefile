@@ -179,12 +179,16 @@ test-windows: windows
 
 # A .deb with the host, its man page and the system-wide manifests of Debian's browsers, checked
 # by lintian; package-rpm: the same as an .rpm, checked by rpmlint.
-package: host
-	@scripts/quiet "making the .deb" sh -c 'cd build/release && cpack -G DEB'
-	@ls -1 $$PWD/build/release/quenlow_*.deb
+package: deps
+	@scripts/quiet "configuring the .deb's build (the system's shared libraries)" cmake --preset deb $(CMAKE_ARGS)
+	@scripts/quiet "building the host (build/deb/quenlow) and its setup" \
+	  cmake --build --preset deb -j $(JOBS) --target quenlow quenlow-setup quenlow_man_page \
+	  quenlow_changelog
+	@scripts/quiet "making the .deb" sh -c 'cd build/deb && cpack -G DEB'
+	@ls -1 $$PWD/build/deb/quenlow_*.deb
 	@scripts/install-deps package
-	lintian --fail-on error,warning build/release/quenlow_*.deb
-	tests/check_packages.sh deb build/release/quenlow_*.deb
+	lintian --fail-on error,warning build/deb/quenlow_*.deb
+	tests/check_packages.sh deb build/deb/quenlow_*.deb
 
 package-rpm: host
 	@scripts/install-deps package

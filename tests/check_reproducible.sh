@@ -13,14 +13,18 @@ fi
 export SOURCE_DATE_EPOCH
 work=$(mktemp -d "$PWD/build/reproducible-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The .deb from its own build (the system's shared libraries), the .rpm from the release build.
 for n in 1 2; do
-  scripts/quiet "building the package in $work/$n" sh -c "
-    cmake --preset release -B '$work/$n' &&
-    cmake --build '$work/$n' -j \"\$(nproc)\" --target quenlow quenlow-setup quenlow_man_page quenlow_changelog &&
-    cd '$work/$n' && cpack -G DEB && cpack -G RPM"
+  for kind in deb:DEB release:RPM; do
+    preset=${kind%%:*} generator=${kind#*:}
+    scripts/quiet "building the $generator package in $work/$n" sh -c "
+      cmake --preset $preset -B '$work/$n/$preset' &&
+      cmake --build '$work/$n/$preset' -j \"\$(nproc)\" --target quenlow quenlow-setup quenlow_man_page quenlow_changelog &&
+      cd '$work/$n/$preset' && cpack -G $generator"
+  done
 done
 status=0
-for pattern in 'quenlow_*.deb' 'quenlow-*.rpm'; do
+for pattern in 'deb/quenlow_*.deb' 'release/quenlow-*.rpm'; do
   one=$(echo "$work"/1/$pattern) two=$(echo "$work"/2/$pattern)
   a=$(sha256sum "$one" | cut -d' ' -f1)
   b=$(sha256sum "$two" | cut -d' ' -f1)
