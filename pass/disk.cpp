@@ -350,11 +350,19 @@ Result<Listing> DiskStore::List(std::string_view domain, const ListBudget& budge
   const std::vector<SharedFolder> folders = ByFolder(stores_, order);
   // The patterns are written below the store's directory, the same for every store: they are
   // made and compiled once for the request, however many stores it names.
-  auto patterns = Patterns(domain, folders.front().root);
-  if (!patterns) return Fail(patterns.error());
-  if (patterns->empty()) return keeper.Take();
-  auto set = GlobSet::Compile(*patterns, sys_);
-  if (!set) return Fail(set.error());
+  // Every entry, for search "" and fuzzy: what "**/*.gpg" matches, the end of each name
+  // compared, with no matcher to compile.
+  std::optional<GlobSet> set;
+  if (domain.empty()) {
+    set = GlobSet::EndingWith(kEntrySuffix, sys_);
+  } else {
+    auto patterns = Patterns(domain, folders.front().root);
+    if (!patterns) return Fail(patterns.error());
+    if (patterns->empty()) return keeper.Take();
+    auto compiled = GlobSet::Compile(*patterns, sys_);
+    if (!compiled) return Fail(compiled.error());
+    set = std::move(*compiled);
+  }
 
   // Several folders are walked side by side, the threads shared out between them.
   const std::size_t n = folders.size();

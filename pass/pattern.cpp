@@ -269,9 +269,33 @@ struct GlobSet::Impl {
   RE2::Set set;
   // When every pattern has required bytes: each distinct run, one of which a path must hold.
   std::vector<std::string> required;
+  // For EndingWith: the suffix, and whether letter case is ignored (the matcher then reads paths
+  // as UTF-8, and one that is not matches nothing).
+  std::optional<std::string> suffix;
+  bool fold = false;
 };
 
+GlobSet GlobSet::EndingWith(std::string_view suffix, const System& sys) {
+  auto impl = std::make_shared<Impl>(sys);
+  impl->suffix = std::string(suffix);
+  impl->fold = sys.case_insensitive;
+  GlobSet set;
+  set.impl_ = std::move(impl);
+  return set;
+}
+
 GlobSet::Match GlobSet::Matches(std::string_view below) const {
+  if (impl_->suffix) {
+    const std::string& s = *impl_->suffix;
+    if (below.size() < s.size()) return Match::kNo;
+    const std::string_view end = below.substr(below.size() - s.size());
+    if (!impl_->fold) return end == s ? Match::kYes : Match::kNo;
+    // The suffix's letters fold to no letter but their ASCII other case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const bool same = std::equal(end.begin(), end.end(), s.begin(),
+                                 [&](char a, char b) { return lower(a) == lower(b); });
+    return same && IsValidUtf8(below) ? Match::kYes : Match::kNo;
+  }
   if (!impl_->required.empty() &&
       std::none_of(impl_->required.begin(), impl_->required.end(),
                    [&](const std::string& r) { return below.find(r) != std::string_view::npos; })) {

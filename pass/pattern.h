@@ -83,6 +83,10 @@ class GlobSet {
   /// Fails when a pattern can't be made into a matcher, or the patterns are too large to match.
   static Result<GlobSet> Compile(const std::vector<GlobPattern>& patterns,
                                  const System& sys = System::Current());
+  /// The set of the one pattern "**/*" + suffix (suffix holding no "*", separator or byte that
+  /// needs escaping), which matches exactly the paths that end with suffix: answered by comparing
+  /// the end, with no matcher to compile.
+  static GlobSet EndingWith(std::string_view suffix, const System& sys = System::Current());
 
   enum class Match { kNo, kYes, kOutOfMemory };
   /// Whether the part of a path below its walk root matches any of the patterns; kOutOfMemory

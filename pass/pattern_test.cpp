@@ -68,3 +68,32 @@ TEST(CompileGlob, ElementSubstitutions) {
 
 }  // namespace
 }  // namespace quenlow::pass
+
+namespace quenlow::pass {
+namespace {
+
+TEST(GlobSet, EndingWithAnswersAsTheCompiledPatternDoes) {
+  const std::string paths[] = {
+      "a.gpg",         "site/user.gpg",
+      ".gpg",          "a/.gpg",
+      "a.gpg/b",       "a.gpg/",
+      "a.GPG",         "a.Gpg",
+      "a.gpgx",        "gpg",
+      "a.gp",          "",
+      "deep/er/x.gpg", "line\nfeed.gpg",
+      "caf\xe9.gpg",   "caf\xc3\xa9.gpg",
+      "\xff\xfe.GPG",  ".hidden/x.gpg",
+      "a..gpg",        "a/b/c.gpg.gpg",
+  };
+  for (const System* sys : {&System::Linux(), &System::Windows(), &System::MacOS()}) {
+    auto compiled = GlobSet::Compile({CompileGlobBelow("/s", "**/*.gpg", *sys)}, *sys);
+    ASSERT_TRUE(compiled) << compiled.error().message;
+    const GlobSet ending = GlobSet::EndingWith(".gpg", *sys);
+    for (const std::string& p : paths) {
+      EXPECT_EQ(ending.Matches(p), compiled->Matches(p)) << sys->name << ": " << p;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::pass
