@@ -88,6 +88,10 @@ inline std::string MakeStore(int entries) {
 //   "flat":   every entry in one folder.
 //   "chain":  folders each inside the last, at most 1,000 deep, the entries spread over them.
 //   "links":  "sites" with a link to another site's folder beside every tenth site.
+//   "deep":   folders "levelNNN" each inside the last, as deep as paths allow (about 440 levels),
+//             with entries at every level: paths of up to 4 KB, where matching the whole path
+//             costs the most.
+//   "long":   "sites" whose folder and entry names are 150 and 100 bytes long.
 inline std::string MakeShapedStore(const std::string& shape, int entries) {
   if (shape == "nested") return MakeStore(entries);
   std::string root = "/tmp/quenlow-bench-stores-v3/" + shape + "-" + std::to_string(entries);
@@ -108,6 +112,33 @@ inline std::string MakeShapedStore(const std::string& shape, int entries) {
         fs::create_directory(dir);
         const int here = (entries - made) / (depth - level);
         for (int i = 0; i < here; ++i, ++made) touch(dir + "/site" + std::to_string(made) + ".gpg");
+      }
+      fs::create_directories(root + "/example.com");
+      touch(root + "/example.com/alice.gpg");
+    } else if (shape == "deep") {
+      // The deepest entry's path stays within PATH_MAX (4,096 bytes).
+      const int depth = static_cast<int>((4000 - root.size()) / 9);
+      std::string dir = root;
+      for (int level = 0, made = 0; level < depth; ++level) {
+        std::string name = std::to_string(level);
+        dir += "/level" + std::string(3 - std::min<std::size_t>(3, name.size()), '0') + name;
+        fs::create_directory(dir);
+        const int here = (entries - made) / (depth - level);
+        for (int i = 0; i < here; ++i, ++made) touch(dir + "/s" + std::to_string(made) + ".gpg");
+      }
+      fs::create_directories(root + "/example.com");
+      touch(root + "/example.com/alice.gpg");
+    } else if (shape == "long") {
+      for (int made = 0, site = 0; made < entries; ++site) {
+        std::string name = "site" + std::to_string(site) + "-";
+        name.resize(150 - 8, 'x');
+        const std::string dir = root + "/" + name + ".example";
+        fs::create_directory(dir);
+        for (int n = 1 + static_cast<int>(rng() % 3); n > 0 && made < entries; --n, ++made) {
+          std::string user = "user" + std::to_string(n) + "-";
+          user.resize(100 - 4, 'y');
+          touch(dir + "/" + user + ".gpg");
+        }
       }
       fs::create_directories(root + "/example.com");
       touch(root + "/example.com/alice.gpg");

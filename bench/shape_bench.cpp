@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
   std::vector<std::string> shapes;
   for (int i = 4; i < argc; ++i) shapes.push_back(argv[i]);
-  if (shapes.empty()) shapes = {"sites", "nested", "flat", "chain", "links"};
+  if (shapes.empty()) shapes = {"sites", "nested", "flat", "chain", "links", "deep", "long"};
   const std::string host = QUENLOW_BINARY;
   const std::string yardstick = YARDSTICK_BINARY;
   std::vector<int> threads{1, 2, 4, 8};

@@ -250,7 +250,11 @@ GlobPattern CompileGlobFamily(std::string_view root, std::string_view head, std:
       rest.remove_prefix(std::min(star + 1, rest.size()));
     }
   }
-  return GlobPattern{std::move(walk_root), std::move(re), std::move(source), std::string(required)};
+  // Below "**/", the text's element is a directory's for a path that matches through its
+  // directories (then they hold the required bytes), or the last element itself.
+  const bool by_name = head == "**/" && !required.empty();
+  return GlobPattern{std::move(walk_root), std::move(re), std::move(source), std::string(required),
+                     by_name};
 }
 
 Result<bool> MatchGlob(std::string_view pattern, std::string_view path, const System& sys,
@@ -273,7 +277,16 @@ struct GlobSet::Impl {
   // as UTF-8, and one that is not matches nothing).
   std::optional<std::string> suffix;
   bool fold = false;
+  // Whether every pattern is by_name (and has required bytes).
+  bool by_name = false;
 };
+
+bool GlobSet::ByName(std::string_view dir) const {
+  if (impl_->suffix) return true;  // the end of a name is in the name
+  return impl_->by_name &&
+         std::none_of(impl_->required.begin(), impl_->required.end(),
+                      [&](const std::string& r) { return dir.find(r) != std::string_view::npos; });
+}
 
 GlobSet GlobSet::EndingWith(std::string_view suffix, const System& sys) {
   auto impl = std::make_shared<Impl>(sys);
@@ -322,6 +335,8 @@ Result<GlobSet> GlobSet::Compile(const std::vector<GlobPattern>& patterns, const
   if (!impl->set.Compile()) return Fail(kPatternsTooLargeText, ErrorCode::kTooLarge);
   const bool all_required = std::all_of(patterns.begin(), patterns.end(),
                                         [](const GlobPattern& p) { return !p.required.empty(); });
+  impl->by_name = all_required && std::all_of(patterns.begin(), patterns.end(),
+                                              [](const GlobPattern& p) { return p.by_name; });
   for (const GlobPattern& p : patterns) {
     if (all_required && std::find(impl->required.begin(), impl->required.end(), p.required) ==
                             impl->required.end()) {

@@ -34,6 +34,10 @@ struct GlobPattern {
   /// Bytes that every path the pattern matches holds somewhere below its root, so that most
   /// paths are turned away before the expression runs; empty when none are known.
   std::string required = {};
+  /// Whether the pattern begins with "**/" and its own text lies in one element, so that a path
+  /// whose directories hold none of the required bytes matches it exactly when its last element
+  /// alone does (set by CompileGlobFamily for head "**/" where there are required bytes).
+  bool by_name = false;
 };
 
 /// Prepares pattern for the given system:
@@ -93,6 +97,11 @@ class GlobSet {
   /// when matching it needs more memory than the matcher may take. Safe to call from several
   /// threads at once.
   Match Matches(std::string_view below) const;
+  /// Whether the paths in the directory dir (the part below the walk root, with the "/" that
+  /// ends it; empty for the root) match exactly when their last element alone does: when every
+  /// pattern is by_name and dir holds none of their required bytes. Then Matches(name) answers
+  /// for dir + name, at the cost of the name's bytes.
+  bool ByName(std::string_view dir) const;
 
   struct Impl;
 

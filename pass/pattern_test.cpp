@@ -72,6 +72,64 @@ TEST(CompileGlob, ElementSubstitutions) {
 namespace quenlow::pass {
 namespace {
 
+TEST(GlobSet, ByNameAnswersAsTheWholePathDoes) {
+  // Texts as a domain search makes them: the text and its parents, from after each "." but the
+  // last; stars among them.
+  const struct {
+    std::string text;
+    std::vector<std::size_t> starts;
+  } texts[] = {
+      {"login.example.com", {0, 6}}, {"example.com", {0}},      {"ex*le.com", {0}},
+      {"a.b.c.d", {0, 2, 4}},        {"*.example.com", {0, 2}},
+  };
+  const std::string dirs[] = {
+      "",
+      "example.com/",
+      "work/example.com/",
+      "work/my-example.com-old/",
+      "a.b/",
+      "c.d/",
+      "xexample.com/",
+      "login.example.com/",
+      "deep/er/",
+      "example.co/",
+      "com/",
+      "le.com/x/",
+      "e/x/a/m/",
+      "b.c.d/e/",
+      "example.com.gpg/",
+      "ex/ample.com/",
+  };
+  const std::string names[] = {"example.com.gpg", "alice.gpg",   "login.example.com.gpg",
+                               "x.gpg",           "example.com", "c.d.gpg",
+                               "exle.com.gpg",    ".gpg",        "example.comx.gpg"};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.text);
+    std::vector<GlobPattern> patterns;
+    for (std::string_view tail : {"*/**/*.gpg", "*.gpg"}) {
+      patterns.push_back(CompileGlobFamily("/s", "**/", t.text, t.starts, tail));
+    }
+    auto set = GlobSet::Compile(patterns);
+    ASSERT_TRUE(set) << set.error().message;
+    int by_name = 0;
+    for (const std::string& d : dirs) {
+      if (!set->ByName(d)) continue;
+      ++by_name;
+      for (const std::string& n : names) {
+        EXPECT_EQ(set->Matches(n), set->Matches(d + n)) << d << n;
+      }
+    }
+    EXPECT_GT(by_name, 0) << "the name alone never answers";
+    EXPECT_FALSE(set->ByName(std::string(t.text.substr(t.starts.back())) + "/"))
+        << "a directory holding the text needs the whole path";
+  }
+  // A text with a separator matches through a directory whatever it holds: never by name.
+  auto whole = GlobSet::Compile({CompileGlobBelow("/s", "**/a/b*.gpg")});
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->ByName(""));
+  EXPECT_FALSE(whole->ByName("x/"));
+}
+
 TEST(GlobSet, EndingWithAnswersAsTheCompiledPatternDoes) {
   const std::string paths[] = {
       "a.gpg",         "site/user.gpg",

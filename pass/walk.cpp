@@ -315,10 +315,11 @@ class Walk {
   // The threads that may walk beside the calling one.
   std::size_t MaxWorkers() const { return WalkThreads(max_threads_) - 1; }
 
-  // Hands path to lane when it matches any of the patterns.
-  void Test(const std::string& path, PathSink::Lane& lane) const {
+  // Hands path to lane when it matches any of the patterns, asked of the part from from on: the
+  // part below the root, or the name alone where that answers for it.
+  void Test(const std::string& path, std::size_t from, PathSink::Lane& lane) const {
     // The patterns are written below the root: the same matcher serves a walk from any root.
-    switch (set_.Matches(std::string_view(path).substr(below_))) {
+    switch (set_.Matches(std::string_view(path).substr(from))) {
       case GlobSet::Match::kYes:
         lane.Take(path);
         break;
@@ -432,6 +433,7 @@ class Walk {
     if (path != root_ && lane.Skips(path)) return;
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
+    std::size_t match_from = below_;
     auto enter_directory = [&](const FileId& id) {
       // A directory that is one on its own path (a bind mount, or a link the system shows as a
       // plain directory) would be walked forever: it is not entered.
@@ -444,6 +446,11 @@ class Walk {
         if (child.back() != '/') child.push_back('/');
       }
       prefix = child.size();
+      // Asked once for the directory: whether its entries' names alone tell the patterns'
+      // answer, so that matching costs the names' bytes, not their whole paths'.
+      const std::size_t below = std::min(below_, prefix);
+      match_from =
+          set_.ByName(std::string_view(child).substr(below, prefix - below)) ? prefix : below_;
       return true;
     };
     // Adds a subdirectory to walk; gives whether reading the directory goes on: not once the
@@ -480,7 +487,7 @@ class Walk {
       } else if (type == EntryType::kDirectory && !enter(name, false)) {
         return false;
       }
-      Test(child, lane);
+      Test(child, match_from, lane);
       return true;
     };
     // Unreadable: skipped, the rest of the walk goes on, and what was read before a failure
