@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "cmd/quenlow-setup/browsers.h"
 
 namespace quenlow::setup {
@@ -47,10 +48,15 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, const std::string& v) { o.family = v; }},
     {"--print", "", "say what would be written or removed, change nothing",
      [](Options& o, const std::string&) { o.print = true; }},
+    // Several ids in one value are separated by spaces, as in the settings file.
     {"--chromium-id", "ID", "an extension id the Chromium family allows (repeatable; kept)",
-     [](Options& o, const std::string& v) { o.chromium_ids.push_back(v); }},
+     [](Options& o, const std::string& v) {
+       for (std::string& id : Words(v)) o.chromium_ids.push_back(std::move(id));
+     }},
     {"--firefox-id", "ID", "an add-on id the Firefox family allows (repeatable; kept)",
-     [](Options& o, const std::string& v) { o.firefox_ids.push_back(v); }},
+     [](Options& o, const std::string& v) {
+       for (std::string& id : Words(v)) o.firefox_ids.push_back(std::move(id));
+     }},
     {"--store", "PATH", "doctor: check this store instead of the default one",
      [](Options& o, const std::string& v) { o.store = v; }},
 };

@@ -14,11 +14,11 @@ TEST(Options, CommandsAndOptions) {
   EXPECT_TRUE(o->system_wide && o->print);
   EXPECT_EQ(o->browsers, (std::vector<std::string>{"chrome", "firefox"}));
 
-  o = ParseOptions({"--chromium-id=a", "--chromium-id=b", "--firefox-id=x@y", "--host=h=1",
+  o = ParseOptions({"--chromium-id=a", "--chromium-id= b  c ", "--firefox-id=x@y", "--host=h=1",
                     "--browsers=all", "--dir=/d", "--store=~/s"});
   ASSERT_TRUE(o);
   EXPECT_EQ(o->command, Command::kInstall);
-  EXPECT_EQ(o->chromium_ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(o->chromium_ids, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(o->firefox_ids, std::vector<std::string>{"x@y"});
   EXPECT_EQ(o->host, "h=1");
   EXPECT_TRUE(o->all_browsers);

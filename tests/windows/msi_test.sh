@@ -2,7 +2,8 @@
 # The Windows installer under Wine: installed for all users with msiexec, it puts the host and a
 # manifest for each browser family into Program Files and registers them under
 # HKEY_LOCAL_MACHINE; the host it installed answers, and so does its quenlow-setup doctor;
-# uninstalled, all of it is gone.
+# uninstalled, all of it is gone. Installed with the ids as its properties, the manifests allow
+# them and the ids are kept; uninstalled, nothing of that stays either.
 #   tests/windows/msi_test.sh path/to/quenlow.msi
 set -uo pipefail
 msi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -42,4 +43,20 @@ for k in "${keys[@]}"; do
   key=${k%|*}
   check "$key is gone" test -z "$(value "$key")"
 done
+
+# An administrator's ids, as the .msi's public properties.
+data="$WINEPREFIX/drive_c/ProgramData/quenlow"
+id=abcdefghijklmnopabcdefghijklmnop
+check "msiexec installs with the ids as properties" \
+  wine msiexec /i "$msi" /qn CHROMIUM_IDS="$id bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb" FIREFOX_IDS=a@b
+check "the Chromium manifest allows both ids" grep -q "chrome-extension://$id/" "$dir/com.quenlow.host.chromium.json"
+check "and not the test extension's" \
+  test -z "$(grep hflpjijdbjmdnnclmpkohpaiphiffeda "$dir/com.quenlow.host.chromium.json")"
+check "the Firefox manifest allows its id" grep -q '"a@b"' "$dir/com.quenlow.host.firefox.json"
+check "the ids are kept for quenlow-setup" grep -q "^CHROMIUM_EXTENSION_IDS=\"$id " "$data/extension-ids.conf"
+check "the machine's key still names the manifest" \
+  test "$(value 'HKLM\Software\Google\Chrome\NativeMessagingHosts\com.quenlow.host')" = 'C:\Program Files\quenlow\com.quenlow.host.chromium.json'
+check "msiexec uninstalls it" wine msiexec /x "$msi" /qn
+check "the folder is gone" test ! -e "$dir"
+check "and the kept ids" test ! -e "$data"
 finish
