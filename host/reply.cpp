@@ -1,6 +1,8 @@
 #include "host/reply.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/hex.h"
 #include "base/unicode.h"
@@ -8,6 +10,21 @@
 namespace quenlow::host {
 
 namespace {
+
+// Whether none of the eight bytes of w needs an escape or a look as UTF-8: each is ASCII, from
+// 0x20 on, and none of " \ < > &. (Exact, by the borrow tricks on bytes below 0x80.)
+bool AllPlain(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  if ((w & kHighs) != 0) return false;
+  const auto has_below = [&](std::uint64_t x, std::uint64_t n) {
+    return ((x - n * kOnes) & ~x & kHighs) != 0;
+  };
+  if (has_below(w, 0x20)) return false;
+  for (const std::uint64_t c : {'"', '\\', '<', '>', '&'}) {
+    if (has_below(w ^ (c * kOnes), 1)) return false;
+  }
+  return true;
+}
 
 // Walks s as AppendJsonString writes it, giving emit each piece of the output: runs that go out
 // as they stand whole, and each escape on its own.
@@ -22,6 +39,15 @@ void EscapeJson(std::string_view s, Emit&& emit) {
     run = i;
   };
   while (i < s.size()) {
+    // Most of a name is plain ASCII: stepped over eight bytes at a time.
+    if (s.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (AllPlain(w)) {
+        i += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
