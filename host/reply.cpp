@@ -11,19 +11,18 @@ namespace quenlow::host {
 
 namespace {
 
-// Whether none of the eight bytes of w needs an escape or a look as UTF-8: each is ASCII, from
-// 0x20 on, and none of " \ < > &. (Exact, by the borrow tricks on bytes below 0x80.)
-bool AllPlain(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  if ((w & kHighs) != 0) return false;
-  const auto has_below = [&](std::uint64_t x, std::uint64_t n) {
-    return ((x - n * kOnes) & ~x & kHighs) != 0;
-  };
-  if (has_below(w, 0x20)) return false;
-  for (const std::uint64_t c : {'"', '\\', '<', '>', '&'}) {
-    if (has_below(w ^ (c * kOnes), 1)) return false;
-  }
-  return true;
+// Whether none of the sixteen bytes at p needs an escape or a look as UTF-8: each is ASCII, from
+// 0x20 on, and none of " \ < > &. Compared all at once, as the compiler's vectors allow on every
+// processor.
+bool AllPlain(const char* p) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes v;
+  std::memcpy(&v, p, sizeof v);
+  const auto bad =
+      (v >= 0x80) | (v < 0x20) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') | (v == '&');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bad, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
 }
 
 // Walks s as AppendJsonString writes it, giving emit each piece of the output: runs that go out
@@ -39,14 +38,10 @@ void EscapeJson(std::string_view s, Emit&& emit) {
     run = i;
   };
   while (i < s.size()) {
-    // Most of a name is plain ASCII: stepped over eight bytes at a time.
-    if (s.size() - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, sizeof w);
-      if (AllPlain(w)) {
-        i += 8;
-        continue;
-      }
+    // Most of a name is plain ASCII: stepped over sixteen bytes at a time.
+    if (s.size() - i >= 16 && AllPlain(s.data() + i)) {
+      i += 16;
+      continue;
     }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {

@@ -32,20 +32,20 @@ TEST(Reply, EscapesExactlyTheListedCharacters) {
 }
 
 TEST(Reply, EachByteIsEscapedWhereverItStandsInALongName) {
-  // Eight bytes at a time are stepped over where none needs a look: a byte that does is found at
+  // Sixteen bytes at a time are stepped over where none needs a look: a byte that does is found at
   // every place of a long name, and the size said is the size written.
   const std::string specials[] = {
       "\"",   "\\",           "<", ">", "&", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xC3\xA9",
       "\xFF", "\xE2\x80\xA8", " ", "~"};
   for (const std::string& special : specials) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      const std::string in = std::string(at, 'a') + special + std::string(19 - at, 'z');
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string in = std::string(at, 'a') + special + std::string(39 - at, 'z');
       std::string alone;
       AppendJsonString(alone, special);
       std::string out;
       AppendJsonString(out, in);
       EXPECT_EQ(out, "\"" + std::string(at, 'a') + alone.substr(1, alone.size() - 2) +
-                         std::string(19 - at, 'z') + "\"")
+                         std::string(39 - at, 'z') + "\"")
           << testing::PrintToString(in);
       EXPECT_EQ(JsonStringSize(in), out.size());
     }
