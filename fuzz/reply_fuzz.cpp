@@ -1,6 +1,7 @@
 // Any bytes through the reply writer: the result is one JSON string of valid UTF-8 that holds no
 // control byte, "<", ">", "&", U+2028 or U+2029 raw, and that reads back as the text with U+FFFD
-// for each byte that starts no valid sequence; a list of lines fits the browser's limit.
+// for each byte that starts no valid sequence, and whose size is the one the list's budget counts;
+// a list of lines fits the browser's limit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string json;
   quenlow::host::AppendJsonString(json, in);
   if (ReadBack(json) != quenlow::ToValidUtf8(in)) std::abort();
+  // The size a list's budget counts is the size written.
+  if (quenlow::host::JsonStringSize(in) != json.size()) std::abort();
   // Every line an entry, many times over: the list stays within the limit.
   std::vector<std::string> list;
   for (int copy = 0; copy < 64; ++copy) {
