@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <new>
@@ -244,15 +245,19 @@ class Walk {
     }
   }
 
-  // How often the watched stream is looked at: once every so many times that a thread takes
-  // the lock between directories (a visit ends, or a long one hands over what it found so far).
-  static constexpr std::size_t kLookEvery = 16;
+  // How often the watched stream is looked at, at most: far within the 100 ms in which the
+  // host ends once its browser has gone, and one poll where there were thousands (the clock is
+  // read without a system call). Asked when a thread takes the lock between directories (a visit
+  // ends, or a long one hands over what it found so far).
+  static constexpr std::chrono::milliseconds kLookEvery{10};
 
   // Looks at the watched stream, now and then, and stops the walk once it has lost its reader.
   // With mu_ held.
   void LookLocked() REQUIRES(mu_) {
-    if (!ends_with_ || ++since_look_ < kLookEvery) return;
-    since_look_ = 0;
+    if (!ends_with_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_look_ < kLookEvery) return;
+    last_look_ = now;
     if (!stopped_.load() && platform::ReaderGone(*ends_with_)) StopLocked();
   }
 
@@ -512,8 +517,10 @@ class Walk {
   // Once the walk has stopped or failed: nothing more is handed over, nor read further.
   std::atomic<bool> halted_{false};
   std::optional<Error> failure_ GUARDED_BY(mu_);
-  // Times the lock was taken since the watched stream was looked at.
-  std::size_t since_look_ GUARDED_BY(mu_) = 0;
+  // When the watched stream was looked at last; at first as long ago as makes the first taking
+  // of the lock look at once.
+  std::chrono::steady_clock::time_point last_look_ GUARDED_BY(mu_) =
+      std::chrono::steady_clock::now() - kLookEvery;
   std::vector<std::thread> threads_ GUARDED_BY(mu_);
   // Workers counted as starting, not yet in threads_.
   std::size_t starting_ GUARDED_BY(mu_) = 0;

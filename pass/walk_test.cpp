@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tests/testing.h"
 
@@ -297,7 +299,10 @@ TEST(GlobWalk, StopsWhenItsOutputLosesItsReader) {
         explicit L(Gather& gather) : g(gather) {}
         void Take(std::string_view) override {
           std::lock_guard lock(g.mu);
-          if (++g.paths == 1) g.End();
+          if (++g.paths != 1) return;
+          g.End();
+          // The walk looks for its reader at most every 10 ms: this one goes on longer than that.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
       };
       return std::make_unique<L>(*this);
