@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>

@@ -154,17 +154,16 @@ Result<void> FakeWorld::RemoveFile(const std::string& path) {
 bool FakeWorld::RemoveEmptyFolder(const std::string& path) {
   auto real = Resolve(path);
   if (!real || folders_.count(*real) == 0) return false;
+  // Anything below it sorts right after "folder" + separator.
   const std::string below = *real + sys_.separator;
-  for (const auto* names : {&folders_}) {
-    for (const std::string& k : *names) {
-      if (k.starts_with(below)) return false;
-    }
-  }
-  for (const auto& [k, v] : files_) {
-    if (k.starts_with(below)) return false;
-  }
-  for (const auto& [k, v] : links_) {
-    if (k.starts_with(below)) return false;
+  const auto under = [&](std::string_view name) { return name.starts_with(below); };
+  const auto folder = folders_.lower_bound(below);
+  const auto file = files_.lower_bound(below);
+  const auto link = links_.lower_bound(below);
+  if ((folder != folders_.end() && under(*folder)) ||
+      (file != files_.end() && under(file->first)) ||
+      (link != links_.end() && under(link->first))) {
+    return false;
   }
   folders_.erase(*real);
   return true;

@@ -10,7 +10,7 @@ namespace {
 
 // One option: its name, what its value is called (empty: it takes none), what it does, and how
 // it sets the options.
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   std::string_view value;
   std::string_view help;
@@ -18,7 +18,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the usage lists them.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--host", "PATH",
      "the host program (default: quenlow beside quenlow-setup, or on PATH); uninstall: only "
      "the manifests that name it",
@@ -109,12 +109,12 @@ std::string Usage() {
       "\n"
       "Options:\n";
   constexpr std::size_t kColumn = 22;
-  for (const OptionSpec& spec : kOptions) {
-    std::string head = "  " + std::string(spec.name);
-    if (!spec.value.empty()) head += "=" + std::string(spec.value);
+  for (const OptionRow& row : kOptions) {
+    std::string head = "  " + std::string(row.name);
+    if (!row.value.empty()) head += "=" + std::string(row.value);
     head.resize(std::max(head.size() + 1, kColumn), ' ');
-    out += head + std::string(spec.help) + "\n";
-    if (spec.name == "--browsers")
+    out += head + std::string(row.help) + "\n";
+    if (row.name == "--browsers")
       out += Fold(AllBrowserNames(), 100 - kColumn, "                      ");
   }
   return out;
@@ -148,19 +148,19 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
     }
     const std::size_t eq = a.find('=');
     const std::string_view name = a.substr(0, eq);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : kOptions) {
-      if (s.name == name) spec = &s;
+    const OptionRow* option = nullptr;
+    for (const OptionRow& row : kOptions) {
+      if (row.name == name) option = &row;
     }
-    if (spec == nullptr || (spec->value.empty() && eq != std::string_view::npos)) {
+    if (option == nullptr || (option->value.empty() && eq != std::string_view::npos)) {
       return Fail("unknown option '" + std::string(a) + "' (see --help)");
     }
     const std::string value =
         eq == std::string_view::npos ? std::string() : std::string(a.substr(eq + 1));
-    if (!spec->value.empty() && value.empty()) {
+    if (!option->value.empty() && value.empty()) {
       return Fail("option " + std::string(name) + " needs a value: " + std::string(name) + "=...");
     }
-    spec->set(o, value);
+    option->set(o, value);
   }
   if (!o.family.empty() && o.family != "chromium" && o.family != "firefox") {
     return Fail("--family=" + o.family + ": a family is chromium or firefox");
