@@ -25,8 +25,8 @@ for tool in sh cat grep sed mkdir rm chmod chown touch ls find make install cp m
   p=$(command -v "$tool") && ln -s "$p" "$work/tools/$tool"
 done
 gpg=$(command -v gpg)
-export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:$work/tools
-unset PASSWORD_STORE_DIR GNUPGHOME
+export HOME=$work/home XDG_CONFIG_HOME= PATH=$work/bin:$work/tools XDG_DATA_DIRS=$work/share
+unset PASSWORD_STORE_DIR GNUPGHOME XDG_DATA_HOME
 passed=0 failed=0
 check() {  # description, then a command that must succeed (or, after "!", fail)
   local what=$1 want=0; shift
@@ -164,6 +164,24 @@ check "doctor never runs a program the sandboxed app chose" [ ! -e "$work/plante
 check "and says the launcher starts another" has "^FIX   firefox-flatpak: the launcher $app/quenlow/quenlow-host starts $app/quenlow/evil, not $real_host"
 cp "$work/launcher.kept" "$app/quenlow/quenlow-host"
 rm "$app/quenlow/evil"
+# Where the native-messaging proxy service is, the app reads Firefox's own manifest through it,
+# and what the launcher needed goes.
+services=$work/share/dbus-1/services
+mkdir -p "$services"
+printf '[D-BUS Service]\nName=org.freedesktop.NativeMessagingProxy\nExec=%s\n' "$(command -v sh)" >"$services/org.freedesktop.NativeMessagingProxy.service"
+out=$("$setup" --host="$host" --browsers=firefox-flatpak)
+check "with the proxy service the app reads Firefox's manifest" grep -q "\"path\": \"$real_host\"" "$firefox_manifest"
+check "and the launcher goes" [ ! -e "$app/quenlow/quenlow-host" -a ! -e "$app/.mozilla/native-messaging-hosts/com.quenlow.host.json" ]
+check "install says why" has "^notice: firefox-flatpak reaches the host through the native-messaging proxy service"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "doctor asks the host Firefox's manifest names" has "^ok    firefox-flatpak: $firefox_manifest -> $real_host answers (asked directly, not through the native-messaging proxy service"
+printf '[D-BUS Service]\nName=org.freedesktop.NativeMessagingProxy\nExec=%s\n' "$work/none" >"$services/org.freedesktop.NativeMessagingProxy.service"
+out=$("$setup" doctor --host="$host" 2>&1)
+check "and names a service that can't start" has "^FIX   firefox-flatpak: the native-messaging proxy service's file $services/org.freedesktop.NativeMessagingProxy.service runs $work/none, which is not an executable program"
+"$setup" uninstall --browsers=firefox-flatpak >/dev/null
+check "uninstall removes Firefox's manifest" [ ! -e "$firefox_manifest" ]
+rm -rf "$work/share"
+"$setup" --host="$host" --browsers=firefox-flatpak >/dev/null
 "$setup" uninstall --browsers=firefox-flatpak >/dev/null
 check "uninstall removes the launcher and the folders it made" [ ! -e "$app/quenlow" -a ! -e "$app/.mozilla" -a -d "$app/cache" ]
 rm -rf "$HOME/.local" "$HOME/.var"

@@ -262,6 +262,7 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
     Family family;
     const char* app;
     const char* folder;  // below the app's folder
+    const char* proxy_reads = "";
   };
   static constexpr Flatpak kFlatpaks[] = {
       {"chromium-flatpak", Family::kChromium, "org.chromium.Chromium", "config/chromium"},
@@ -272,15 +273,27 @@ std::vector<Browser> FreedesktopBrowsers(const Places& p, const System& sys) {
        "config/BraveSoftware/Brave-Browser"},
       {"vivaldi-flatpak", Family::kChromium, "com.vivaldi.Vivaldi", "config/vivaldi"},
       {"edge-flatpak", Family::kChromium, "com.microsoft.Edge", "config/microsoft-edge"},
-      {"firefox-flatpak", Family::kFirefox, "org.mozilla.firefox", ".mozilla"},
-      {"librewolf-flatpak", Family::kFirefox, "io.gitlab.librewolf-community", ".librewolf"},
+      {"firefox-flatpak", Family::kFirefox, "org.mozilla.firefox", ".mozilla", "firefox"},
+      {"librewolf-flatpak", Family::kFirefox, "io.gitlab.librewolf-community", ".librewolf",
+       "librewolf"},
   };
   for (const Flatpak& f : kFlatpaks) {
     const std::string app = FlatpakAppFolder(p, f.app);
     const char* sub =
         f.family == Family::kChromium ? "NativeMessagingHosts" : "native-messaging-hosts";
-    out.push_back(Browser{
-        f.name, f.family, app + "/" + f.folder + "/" + sub, "", {}, app, f.app, "", {}, "", false});
+    out.push_back(Browser{f.name,
+                          f.family,
+                          app + "/" + f.folder + "/" + sub,
+                          "",
+                          {},
+                          app,
+                          f.app,
+                          "",
+                          {},
+                          "",
+                          false,
+                          false,
+                          f.proxy_reads});
   }
   return out;
 }

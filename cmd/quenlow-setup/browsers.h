@@ -47,6 +47,17 @@ struct Browser {
   /// For a browser setup does not know, named by its family and folder (--family, --dir): its
   /// folder is kept in the settings file, and it counts as installed while it is kept there.
   bool kept = false;
+  /// For a Flatpak browser that can reach hosts through the native-messaging proxy service: the
+  /// browser outside Flatpak whose manifests it then reads.
+  std::string proxy_reads = "";
+  /// Where that service is present (BrowsersHere): its D-Bus service file. The browser then reads
+  /// the manifests of proxy_reads, which name the host itself, and sandbox_folder is its own
+  /// folder, where an install from before the service put a launcher's manifest.
+  std::string proxy_service = "";
+  std::string sandbox_folder = "";
+
+  /// Whether its manifest names a launcher that starts the host outside a Flatpak sandbox.
+  bool Launched() const { return !flatpak_app.empty() && proxy_service.empty(); }
 };
 
 /// Where the current user's folders are.

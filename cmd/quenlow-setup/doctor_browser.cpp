@@ -61,7 +61,13 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
   }
   std::string host = m->path;
   if (!IsAbs(host, *c.sys)) host = Join({Clean(Join({file, ".."}, *c.sys), *c.sys), host}, *c.sys);
-  const bool flatpak = !b.flatpak_app.empty();
+  const bool flatpak = b.Launched();
+  if (!b.proxy_service.empty()) {
+    const auto service = FindProxyService(c);
+    if (auto problem = service ? ProxyServiceProblem(c, *service) : std::nullopt) {
+      report.Fix(b.name + ": " + *problem);
+    }
+  }
   if (flatpak) {
     // The launcher lives in the app's own folder, which the sandboxed app can write: it is read,
     // never run, and the host it must name is the one setup chooses, which is asked directly.
@@ -150,8 +156,11 @@ std::optional<std::string> CheckBrowser(const Browser& b, const Context& c, Repo
     return std::nullopt;
   }
   report.Ok(b.name + ": " + file + " -> " + host + " answers" +
-            (flatpak  ? " (the launcher was read, not run: whether the app may start it shows "
-                        "only in the browser)"
+            (flatpak ? " (the launcher was read, not run: whether the app may start it shows "
+                       "only in the browser)"
+             : !b.proxy_service.empty()
+                 ? " (asked directly, not through the native-messaging proxy service: whether the "
+                   "app may use the service shows only in the browser)"
              : b.snap ? " (asked outside the snap's confinement: whether GnuPG and your store "
                         "can be reached from inside it shows only in the browser)"
                       : ""));

@@ -1,11 +1,16 @@
 #include "cmd/quenlow-setup/flatpak.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/path.h"
+#include "base/text.h"
 
 namespace quenlow::setup {
 namespace {
 
 constexpr char kLauncherName[] = "quenlow-host";
+constexpr std::string_view kProxyName = "org.freedesktop.NativeMessagingProxy";
 constexpr std::string_view kSpawn = "exec flatpak-spawn --host ";
 
 // s in single quotes, as the shell reads it back.
@@ -67,6 +72,59 @@ bool FlatpakMaySpawn(const Context& c, const std::string& app) {
     if (text && text->find("org.freedesktop.Flatpak=talk") != std::string::npos) return true;
   }
   return false;
+}
+
+std::optional<ProxyService> FindProxyService(const Context& c) {
+  // The session bus's folders: the user's data folder, then the system's, the first file wins.
+  std::vector<std::string> folders;
+  const auto data_home = c.world->GetEnv("XDG_DATA_HOME");
+  folders.push_back(data_home && IsAbs(*data_home) ? *data_home : c.places.home + "/.local/share");
+  auto data_dirs = c.world->GetEnv("XDG_DATA_DIRS");
+  if (!data_dirs || data_dirs->empty()) data_dirs = "/usr/local/share:/usr/share";
+  for (std::size_t at = 0; at <= data_dirs->size();) {
+    std::size_t end = std::min(data_dirs->find(':', at), data_dirs->size());
+    const std::string dir = data_dirs->substr(at, end - at);
+    if (IsAbs(dir)) folders.push_back(dir);
+    at = end + 1;
+  }
+  for (const std::string& folder : folders) {
+    const std::string file =
+        Join({folder, "dbus-1", "services", std::string(kProxyName) + ".service"});
+    auto text = c.world->ReadSmallFile(file, 64 * 1024);
+    if (!text) continue;
+    ProxyService service{file, "", ""};
+    bool named = false;
+    for (std::string_view line : Lines(*text)) {
+      line = Trim(line);
+      if (line.starts_with("Name=")) named = Trim(line.substr(5)) == kProxyName;
+      if (line.starts_with("Exec=")) {
+        const std::vector<std::string> words = Words(line.substr(5));
+        service.program = words.empty() ? "" : words.front();
+      }
+      if (line.starts_with("SystemdService=")) service.unit = std::string(Trim(line.substr(15)));
+    }
+    if (named) return service;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ProxyServiceProblem(const Context& c, const ProxyService& service) {
+  if (!service.unit.empty()) {
+    for (const std::string& folder :
+         {c.places.config_home + "/systemd/user", std::string("/etc/systemd/user")}) {
+      auto target = c.world->Resolve(Join({folder, service.unit}));
+      if (target && *target == "/dev/null") {
+        return "the native-messaging proxy service is turned off (" + service.unit +
+               " is masked in " + folder + "): run systemctl --user unmask " + service.unit;
+      }
+    }
+  }
+  if (service.program.empty() || !c.world->IsExecutable(service.program)) {
+    return "the native-messaging proxy service's file " + service.file + " runs " +
+           (service.program.empty() ? std::string("no program") : service.program) +
+           ", which is not an executable program: reinstall the package that has it";
+  }
+  return std::nullopt;
 }
 
 }  // namespace quenlow::setup

@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/ids.h"
 
 namespace quenlow::setup {
@@ -13,8 +14,26 @@ Browser CustomBrowser(Family family, const std::string& folder) {
   return b;
 }
 
-std::vector<Browser> BrowsersHere(const Context& c, bool user, bool system) {
+std::vector<Browser> KnownHere(const Context& c) {
   std::vector<Browser> out = KnownBrowsers(c.places, *c.sys);
+  // Through the native-messaging proxy service a Flatpak browser reads the manifests of the
+  // browser outside Flatpak, which name the host itself: no launcher, no override.
+  if (const auto proxy = c.sys->windows_paths ? std::nullopt : FindProxyService(c)) {
+    for (Browser& b : out) {
+      const Browser* own = b.proxy_reads.empty() ? nullptr : FindBrowser(out, b.proxy_reads);
+      if (own == nullptr) continue;
+      b.sandbox_folder = b.user_folder;
+      b.user_folder = own->user_folder;
+      b.system_folder = own->system_folder;
+      b.reads_of = own->name;
+      b.proxy_service = proxy->file;
+    }
+  }
+  return out;
+}
+
+std::vector<Browser> BrowsersHere(const Context& c, bool user, bool system) {
+  std::vector<Browser> out = KnownHere(c);
   for (bool system_wide : {false, true}) {
     if (!(system_wide ? system : user)) continue;
     const std::string file = IdsFile(system_wide, c.places, *c.sys);

@@ -15,7 +15,12 @@ namespace quenlow::setup {
 /// A browser setup does not know, of the family, that reads its manifest from folder.
 Browser CustomBrowser(Family family, const std::string& folder);
 
-/// The browsers of the table of this system, and after them those whose folders the settings
+/// The browsers of the table of this system, as they read their manifests here: a Flatpak browser
+/// that can use the native-messaging proxy service reads, where the service is present, the
+/// manifests of the browser outside Flatpak.
+std::vector<Browser> KnownHere(const Context& c);
+
+/// Those, and after them those whose folders the settings
 /// files keep (the user's, when user; the one for every user, when system).
 std::vector<Browser> BrowsersHere(const Context& c, bool user, bool system);
 

@@ -170,6 +170,20 @@ bool ForgetFolder(const Options& o, const Context& c, const std::string& folder)
   return !kept || WriteSettings(o, c, keep, "the other folders, not " + folder + ",");
 }
 
+// For a browser that reaches the host through the proxy service: the manifest and the launcher
+// an install from before the service left in its own folder, which it needs no more.
+std::vector<std::string> LeftInSandbox(const Browser& b, const Context& c) {
+  std::vector<std::string> out;
+  if (b.proxy_service.empty()) return out;
+  const std::string manifest = Join({b.sandbox_folder, std::string(kHostName) + ".json"});
+  auto text = c.world->ReadSmallFile(manifest);
+  auto m = text ? ParseManifest(*text, b.family, *c.sys) : Result<Manifest>(Manifest{});
+  if (m && m->path == LauncherPath(b)) out.push_back(manifest);
+  auto launcher = c.world->ReadSmallFile(LauncherPath(b), 64 * 1024);
+  if (launcher && LaunchedHost(*launcher)) out.push_back(LauncherPath(b));
+  return out;
+}
+
 // Tells of each browser done that reads another's manifests: installing for it installed for
 // that one too.
 void SayReadsOf(const Context& c, const std::vector<const Browser*>& done) {
@@ -344,7 +358,7 @@ int Install(const Options& o, const Context& c) {
           ": mend the file, or remove it; nothing was changed");
     return 1;
   }
-  const std::vector<Browser> known = KnownBrowsers(c.places, *c.sys);
+  const std::vector<Browser> known = KnownHere(c);
   // A browser setup does not know: its family named, its folder given, and kept.
   std::optional<Browser> custom;
   if (!o.family.empty()) {
@@ -396,6 +410,23 @@ int Install(const Options& o, const Context& c) {
   bool done_family[2] = {false, false};
   bool failed = false;
   std::vector<std::string> overrides;
+  // A browser that reaches the host through the proxy service: said so, and what an install from
+  // before the service left for it removed.
+  auto through_proxy = [&](const Browser& b) {
+    if (b.proxy_service.empty()) return;
+    c.Say("notice: " + b.name + " reaches the host through the native-messaging proxy service (" +
+          b.proxy_service + "), without leaving its sandbox: it needs no launcher and no override");
+    for (const std::string& left : LeftInSandbox(b, c)) {
+      if (o.print) {
+        c.Say("would remove " + left + " (of an install that needed the launcher)");
+      } else if (auto gone = c.world->RemoveFile(left); gone) {
+        c.Say("removed " + left + " (of an install that needed the launcher)");
+      } else {
+        c.Say("failed: " + gone.error().message);
+        failed = true;
+      }
+    }
+  };
   for (const Browser* b : *selected) {
     const std::string file = ManifestFile(*b, o);
     if (file.empty()) {
@@ -404,10 +435,11 @@ int Install(const Options& o, const Context& c) {
     }
     if (!written.insert(file).second) {
       c.Say(b->name + ": shares " + file + " (done above)");
+      through_proxy(*b);
       continue;
     }
     const int f = static_cast<int>(b->family);
-    const bool flatpak = !b->flatpak_app.empty();
+    const bool flatpak = b->Launched();
     const std::string launcher = flatpak ? LauncherPath(*b) : "";
     const std::string named = flatpak ? launcher : *host;
     if (auto why = NotUtf8(b->name + ": the launcher's path", named)) {
@@ -439,6 +471,7 @@ int Install(const Options& o, const Context& c) {
       }
       c.Say("installed for " + b->name + ": " + file + " -> " + named);
     }
+    through_proxy(*b);
     if (flatpak && !FlatpakMaySpawn(c, b->flatpak_app)) overrides.push_back(FlatpakOverride(*b));
     done_family[f] = true;
   }
@@ -505,6 +538,9 @@ int Uninstall(const Options& o, const Context& c) {
     const bool there = c.world->Lstat(file).has_value();
     if (!b->flatpak_app.empty() && c.world->Lstat(LauncherPath(*b))) {
       remove(LauncherPath(*b), b);
+    }
+    for (const std::string& left : LeftInSandbox(*b, c)) {
+      if (left != LauncherPath(*b)) remove(left, b);
     }
     if (!there) {
       if (!o.browsers.empty()) c.Say("skipped " + b->name + ": nothing at " + file);

@@ -7,6 +7,7 @@
 #include "cmd/quenlow-setup/chosen_ids.h"
 #include "cmd/quenlow-setup/doctor_browser.h"
 #include "cmd/quenlow-setup/fake_world.h"
+#include "cmd/quenlow-setup/flatpak.h"
 #include "cmd/quenlow-setup/found.h"
 #include "cmd/quenlow-setup/ids.h"
 #include "cmd/quenlow-setup/manifest.h"
@@ -265,6 +266,102 @@ TEST(Install, UninstallWithAHostRemovesOnlyTheManifestsThatNameIt) {
   EXPECT_TRUE(Says(world, "kept " + edge + ": it names /opt/other/quenlow, not /usr/bin/quenlow"));
   EXPECT_NE(world.FileAt("/etc/quenlow/extension-ids.conf"), nullptr)
       << "the ids stay for the other host";
+}
+
+TEST(Install, AFlatpakFirefoxUsesTheProxyServiceWhereItIsAndTheLauncherElsewhere) {
+  const std::string app = "/home/u/.var/app/org.mozilla.firefox";
+  const std::string sandboxed = app + "/.mozilla/native-messaging-hosts/com.quenlow.host.json";
+  const std::string launcher = app + "/quenlow/quenlow-host";
+  const std::string own = "/home/u/.mozilla/native-messaging-hosts/com.quenlow.host.json";
+  const std::string service_file =
+      "/usr/share/dbus-1/services/org.freedesktop.NativeMessagingProxy.service";
+  const std::string service =
+      "[D-BUS Service]\nName=org.freedesktop.NativeMessagingProxy\n"
+      "Exec=/usr/libexec/xdg-native-messaging-proxy --verbose\n"
+      "SystemdService=xdg-native-messaging-proxy.service\n";
+  const std::string unit = "/home/u/.config/systemd/user/xdg-native-messaging-proxy.service";
+  const struct {
+    const char* what;
+    std::optional<std::string> service;  // the service file's text
+    bool program = true;                 // whether the program it runs is there
+    bool masked = false;                 // whether the user turned its unit off
+    std::string doctor;                  // doctor's first line for the app
+  } cases[] = {
+      {"no service: the launcher", std::nullopt, true, false,
+       "ok    firefox-flatpak: " + sandboxed + " -> /usr/bin/quenlow answers (the launcher"},
+      {"a file of another service", "[D-BUS Service]\nName=org.example.Other\nExec=/bin/true\n",
+       true, false,
+       "ok    firefox-flatpak: " + sandboxed + " -> /usr/bin/quenlow answers (the launcher"},
+      {"the service", service, true, false,
+       "ok    firefox-flatpak: " + own +
+           " -> /usr/bin/quenlow answers (asked directly, not through the native-messaging "
+           "proxy service"},
+      {"the service without its program", service, false, false,
+       "FIX   firefox-flatpak: the native-messaging proxy service's file " + service_file +
+           " runs /usr/libexec/xdg-native-messaging-proxy, which is not an executable program"},
+      {"the service turned off", service, true, true,
+       "FIX   firefox-flatpak: the native-messaging proxy service is turned off "
+       "(xdg-native-messaging-proxy.service is masked in /home/u/.config/systemd/user): run "
+       "systemctl --user unmask xdg-native-messaging-proxy.service"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    FakeWorld world;
+    Context c = world.UserContext();
+    world.AddFile("/usr/bin/quenlow", "", 0755);
+    world.AddFolder(app);
+    world.AddFolder("/home/u/.local/share/flatpak/app/org.mozilla.firefox");
+    if (t.service) world.AddFile(service_file, *t.service);
+    if (t.program) world.AddFile("/usr/libexec/xdg-native-messaging-proxy", "", 0755);
+    if (t.masked) {
+      world.AddFile("/dev/null", "");
+      world.AddLink(unit, "/dev/null");
+    }
+    // What an install from before the service left.
+    world.AddFile(sandboxed, ManifestText(Family::kFirefox, launcher, TestIds(Family::kFirefox)));
+    world.AddFile(launcher, FlatpakLauncher("/usr/bin/quenlow"), 0755);
+    Options o = For(Command::kInstall, {"firefox-flatpak"});
+    o.host = "/usr/bin/quenlow";
+    ASSERT_EQ(Install(o, c), 0) << testing::PrintToString(world.Said());
+    const bool proxy = t.service == service;
+    EXPECT_EQ(world.FileAt(own) != nullptr, proxy);
+    if (proxy) {
+      EXPECT_EQ(world.FileAt(own)->text,
+                ManifestText(Family::kFirefox, "/usr/bin/quenlow", TestIds(Family::kFirefox)));
+    }
+    EXPECT_EQ(world.FileAt(sandboxed) == nullptr, proxy) << "the launcher's manifest goes";
+    EXPECT_EQ(world.FileAt(launcher) == nullptr, proxy) << "and the launcher";
+    bool override_asked = false;
+    for (const std::string& line : world.Said()) {
+      override_asked = override_asked || line.find("flatpak override") != std::string::npos;
+    }
+    EXPECT_EQ(override_asked, !proxy);
+
+    world.answer = [](const Invocation&) {
+      Ran r;
+      r.exit_code = 0;
+      r.out = host::Frame(R"(["t:example.com/doctor"])");
+      return r;
+    };
+    const std::vector<Browser> here = BrowsersHere(c, true, false);
+    const std::size_t before = world.Said().size();
+    Report report(c);
+    ChosenIds want;
+    CheckBrowser(*FindBrowser(here, "firefox-flatpak"), c, report, "/tmp/work",
+                 std::string("/usr/bin/quenlow"), want, {});
+    const std::vector<std::string> said = world.Said();
+    EXPECT_TRUE(std::any_of(said.begin() + before, said.end(), [&](const std::string& line) {
+      return line.starts_with(t.doctor);
+    })) << testing::PrintToString(said);
+
+    // Uninstall leaves nothing of either way.
+    Options u = For(Command::kUninstall, {"firefox-flatpak"});
+    u.host.clear();
+    ASSERT_EQ(Uninstall(u, c), 0);
+    EXPECT_EQ(world.FileAt(own), nullptr);
+    EXPECT_EQ(world.FileAt(sandboxed), nullptr);
+    EXPECT_EQ(world.FileAt(launcher), nullptr);
+  }
 }
 
 TEST(Install, DirWithoutAFamilyAsksForIt) {

@@ -36,7 +36,7 @@ std::optional<std::string> Broken(const Browser& b, const Options& o, const Cont
   std::string named = m->path;
   if (!IsAbs(named, *c.sys))
     named = Join({Clean(Join({file, ".."}, *c.sys), *c.sys), named}, *c.sys);
-  if (!b.flatpak_app.empty()) {
+  if (b.Launched()) {
     if (named != LauncherPath(b)) return file + " names " + named + ", not setup's launcher";
     auto launcher = c.world->ReadSmallFile(LauncherPath(b), 64 * 1024);
     const auto starts = launcher ? LaunchedHost(*launcher) : std::nullopt;
