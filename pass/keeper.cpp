@@ -88,10 +88,12 @@ void Keeper::Compact() {
   // buffer is taken and given back at every compaction.
   const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
   const auto kept = held_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-  // Reserved first, so that a failure to allocate leaves what is held as it was.
+  // Reserved first, so that a failure to allocate leaves what is held as it was; as large as
+  // held_'s room, so that the two, swapped below, never grow again once the walk has filled
+  // them (room reserved and never filled takes no memory until it is used).
   if (sorted_ > 0) {
     merged_.clear();
-    merged_.reserve(held_.size());
+    merged_.reserve(held_.capacity());
   }
   std::sort(kept, held_.end(), before);
   if (sorted_ > 0) {
@@ -120,10 +122,12 @@ void Keeper::Compact() {
 Listing Keeper::Take() {
   MutexLock lock(mu_);
   Compact();
+  // The room to merge in goes before the listing takes its own, and what was held after.
+  merged_ = std::vector<Entry>();
   Listing listing{std::vector<std::string>(), total_};
   listing.entries.reserve(held_.size());
   for (Entry& e : held_) listing.entries.push_back(std::move(e.id));
-  held_.clear();
+  held_ = std::vector<Entry>();
   sorted_ = 0;
   return listing;
 }
