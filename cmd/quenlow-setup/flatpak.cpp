@@ -1,6 +1,5 @@
 #include "cmd/quenlow-setup/flatpak.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "base/path.h"
@@ -81,11 +80,8 @@ std::optional<ProxyService> FindProxyService(const Context& c) {
   folders.push_back(data_home && IsAbs(*data_home) ? *data_home : c.places.home + "/.local/share");
   auto data_dirs = c.world->GetEnv("XDG_DATA_DIRS");
   if (!data_dirs || data_dirs->empty()) data_dirs = "/usr/local/share:/usr/share";
-  for (std::size_t at = 0; at <= data_dirs->size();) {
-    std::size_t end = std::min(data_dirs->find(':', at), data_dirs->size());
-    const std::string dir = data_dirs->substr(at, end - at);
+  for (const std::string& dir : SplitList(*data_dirs, *c.sys)) {
     if (IsAbs(dir)) folders.push_back(dir);
-    at = end + 1;
   }
   for (const std::string& folder : folders) {
     const std::string file =

@@ -32,6 +32,14 @@ Options For(Command command, std::vector<std::string> browsers) {
   return o;
 }
 
+// What a working host answers to doctor's search of its own small store.
+Ran AnswersDoctor(const Invocation&) {
+  Ran r;
+  r.exit_code = 0;
+  r.out = host::Frame(R"(["t:example.com/doctor"])");
+  return r;
+}
+
 bool Says(const FakeWorld& world, const std::string& line) {
   for (const std::string& said : world.Said()) {
     if (said == line) return true;
@@ -201,12 +209,7 @@ TEST(Install, ABrowserOfAFamilyAndAFolderIsKeptCheckedAndRemoved) {
   ASSERT_NE(kept, nullptr);
   EXPECT_TRUE(IsInstalled(*kept, c));
   EXPECT_EQ(std::count_if(here.begin(), here.end(), [](const Browser& b) { return b.kept; }), 1);
-  world.answer = [](const Invocation&) {
-    Ran r;
-    r.exit_code = 0;
-    r.out = host::Frame(R"(["t:example.com/doctor"])");
-    return r;
-  };
+  world.answer = AnswersDoctor;
   Report report(c);
   ChosenIds want;
   EXPECT_TRUE(CheckBrowser(*kept, c, report, "/tmp/work", std::nullopt, want, {}));
@@ -337,12 +340,7 @@ TEST(Install, AFlatpakFirefoxUsesTheProxyServiceWhereItIsAndTheLauncherElsewhere
     }
     EXPECT_EQ(override_asked, !proxy);
 
-    world.answer = [](const Invocation&) {
-      Ran r;
-      r.exit_code = 0;
-      r.out = host::Frame(R"(["t:example.com/doctor"])");
-      return r;
-    };
+    world.answer = AnswersDoctor;
     const std::vector<Browser> here = BrowsersHere(c, true, false);
     const std::size_t before = world.Said().size();
     Report report(c);
