@@ -117,11 +117,29 @@ class Walk {
   // The walk starts on the calling thread alone. Once it has met kFanOutAfter directories, a
   // thread that takes a directory, or hands over what a long one holds while it reads on, starts
   // a worker whenever more than kWorkPerThread directories wait for each thread walking, up to
-  // one thread per hardware thread: starting a thread costs about as much as reading a few
-  // directories, so small stores stay on one thread, and a store whose top directory is long
-  // has every thread walking before that directory has been read.
+  // one thread per CPU the process may use, and as long as the work repays another start: with W
+  // the work known so far, in visits of short directories, and a start costing kStartVisits of
+  // them, T threads take about W / T + T * kStartVisits, least at T = sqrt(W / kStartVisits).
+  // So a store of a few hundred folders is walked on a few threads, while one of thousands (or
+  // of a few long folders) has every thread walking before its top directory has been read. The
+  // work known is what has been met (each directory a visit, each kEntriesPerVisit entries read
+  // another), or, where more, the entries that the directories opened so far may hold, told by
+  // their size before they are read (kBytesPerEntry bytes each, in directories longer than
+  // kSmallDirectory bytes). Measured: a short directory is opened, read and closed in about the
+  // time that 20 entries take to read, and a thread starts in the time of some 10 such visits (more
+  // when several start at once).
   static constexpr std::size_t kFanOutAfter = 16;
   static constexpr std::size_t kWorkPerThread = 4;
+  static constexpr std::size_t kStartVisits = 10;
+  static constexpr std::size_t kEntriesPerVisit = 20;
+  static constexpr std::uint64_t kBytesPerEntry = 32;
+  static constexpr std::uint64_t kSmallDirectory = 4096;
+
+  // What a thread has met since it last took the lock: added to the walk's counts then.
+  struct Met {
+    std::size_t read = 0;      // entries read
+    std::size_t expected = 0;  // entries that the directories it opened may hold
+  };
 
   // Walks until nothing waits. Never throws: when memory runs out outside a visit (a lane, the
   // lane's last hand-over, taking a directory), the directories this thread holds are counted as
@@ -163,6 +181,7 @@ class Walk {
       lane = sink_.NewLane();
     }
     std::string child;  // the path being tested, its buffer reused from entry to entry
+    Met met;
     for (;;) {
       bool start_worker = false;
       {
@@ -170,6 +189,7 @@ class Walk {
         // and takes the next directories.
         MutexLock lock(mu_);
         for (std::size_t i = 0; i < count; ++i) FinishLocked(taken[i].linked, taken[i].found);
+        CountLocked(met);
         count = 0;
         while (ranges_.empty() && pending_ != 0) cv_.Wait(mu_);
         if (ranges_.empty()) break;
@@ -185,7 +205,7 @@ class Walk {
       if (start_worker) StartWorker();
       for (std::size_t i = 0; i < count; ++i) {
         Taken& t = taken[i];
-        VisitOrFail(t.dir, t.up, t.linked, *lane, child, t.found, 0);
+        VisitOrFail(t.dir, t.up, t.linked, *lane, child, t.found, met, 0);
       }
     }
     lane->Finish();
@@ -196,6 +216,8 @@ class Walk {
   bool WantWorkerLocked() REQUIRES(mu_) {
     const std::size_t walking = WalkingLocked();
     if (met_ < kFanOutAfter || pending_ <= kWorkPerThread * walking) return false;
+    const std::size_t work = std::max(met_ + read_ / kEntriesPerVisit, expected_);
+    if ((walking + 1) * (walking + 1) > work / kStartVisits) return false;
     if (!max_workers_) {
       max_workers_ = MaxWorkers();
       threads_.reserve(*max_workers_);  // so that keeping a started thread can't fail
@@ -203,6 +225,13 @@ class Walk {
     if (walking - 1 >= *max_workers_) return false;
     ++starting_;
     return true;
+  }
+
+  // Adds what a thread has met to the walk's counts, and starts its own again. With mu_ held.
+  void CountLocked(Met& met) REQUIRES(mu_) {
+    read_ += met.read;
+    expected_ += met.expected;
+    met = Met{};
   }
 
   // The threads walking or starting, the calling one among them. With mu_ held.
@@ -236,9 +265,9 @@ class Walk {
   // failed: the other threads go on to the end, which keeps the count of what waits true.
   void VisitOrFail(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
                    PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found,
-                   int depth) {
+                   Met& met, int depth) {
     try {
-      Visit(path, up, linked, lane, child, found, depth);
+      Visit(path, up, linked, lane, child, found, met, depth);
     } catch (const std::bad_alloc&) {
       allocation_failed_.store(true);
       found = nullptr;
@@ -388,13 +417,14 @@ class Walk {
 
   // Hands the subdirectories found to the other threads, and starts another one when there is
   // enough to do for it. Gives how many directories wait.
-  std::size_t Hand(std::shared_ptr<Batch>& found) EXCLUDES(mu_) {
+  std::size_t Hand(std::shared_ptr<Batch>& found, Met& met) EXCLUDES(mu_) {
     bool start_worker = false;
     std::size_t waiting = 0;
     {
       MutexLock lock(mu_);
       LookLocked();
       HandLocked(found);
+      CountLocked(met);
       waiting = pending_;
       start_worker = WantWorkerLocked();
     }
@@ -411,7 +441,7 @@ class Walk {
 
   // Visits the directory waiting at the back, if there is one, and gives how many directories
   // wait after it.
-  std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, int depth) EXCLUDES(mu_) {
+  std::optional<std::size_t> HelpOnce(PathSink::Lane& lane, Met& met, int depth) EXCLUDES(mu_) {
     std::string dir;
     std::shared_ptr<const Chain> up;
     bool linked = false;
@@ -422,9 +452,10 @@ class Walk {
     }
     std::string child;
     std::shared_ptr<Batch> found;
-    VisitOrFail(dir, up, linked, lane, child, found, depth);
+    VisitOrFail(dir, up, linked, lane, child, found, met, depth);
     MutexLock lock(mu_);
     FinishLocked(linked, found);
+    CountLocked(met);
     return pending_;
   }
 
@@ -433,17 +464,19 @@ class Walk {
   // other threads can walk them while a long directory is still being read.
   static constexpr std::size_t kBatchNames = 64;
   void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
-             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, int depth) {
+             PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, Met& met,
+             int depth) {
     // What the sink no longer wants is not read at all.
     if (path != root_ && lane.Skips(path)) return;
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     std::size_t match_from = below_;
-    auto enter_directory = [&](const FileId& id) {
+    auto enter_directory = [&](const FileId& id, std::uint64_t bytes) {
       // A directory that is one on its own path (a bind mount, or a link the system shows as a
       // plain directory) would be walked forever: it is not entered.
       if (OnChain(up.get(), id)) return false;
       if (!MayEnter(id, linked)) return false;
+      if (bytes > kSmallDirectory) met.expected += static_cast<std::size_t>(bytes / kBytesPerEntry);
       here = std::make_shared<const Chain>(Chain{id, up, linked});
       child.clear();
       if (path != ".") {
@@ -469,14 +502,15 @@ class Walk {
       }
       found->Add(name, link);
       if (found->ends.size() < kBatchNames) return true;
-      std::optional<std::size_t> waiting = Hand(found);
+      std::optional<std::size_t> waiting = Hand(found, met);
       while (*waiting > kMaxWaiting && depth < kMaxNesting) {
-        waiting = HelpOnce(lane, depth + 1);
+        waiting = HelpOnce(lane, met, depth + 1);
         if (!waiting) break;
       }
       return !halted_.load() && (path == root_ || !lane.Skips(path));
     };
     auto each = [&](std::string_view name, EntryType type) {
+      ++met.read;
       child.resize(prefix);
       child += name;
       if (type == EntryType::kUnknown) {
@@ -498,8 +532,10 @@ class Walk {
     // Unreadable: skipped, the rest of the walk goes on, and what was read before a failure
     // stays. But a directory that the system had no descriptor (or memory) left to read would
     // make a shorter list that looks whole: that fails the walk.
-    auto read = ReadDirectory(path, enter_directory, each);
-    if (!read && read.error().code == ErrorCode::kOutOfResources) Abandon(std::move(read.error()));
+    auto listed = ReadDirectory(path, enter_directory, each);
+    if (!listed && listed.error().code == ErrorCode::kOutOfResources) {
+      Abandon(std::move(listed.error()));
+    }
   }
 
   const GlobSet& set_;
@@ -514,6 +550,9 @@ class Walk {
   std::vector<Range> ranges_ GUARDED_BY(mu_);
   std::size_t pending_ GUARDED_BY(mu_) = 0;  // directories waiting or being visited
   std::size_t met_ GUARDED_BY(mu_) = 0;      // directories ever waiting
+  std::size_t read_ GUARDED_BY(mu_) = 0;     // entries read, as counted so far
+  // Entries that the directories opened may hold, as counted so far.
+  std::size_t expected_ GUARDED_BY(mu_) = 0;
   // Once the walk has stopped or failed: nothing more is handed over, nor read further.
   std::atomic<bool> halted_{false};
   std::optional<Error> failure_ GUARDED_BY(mu_);

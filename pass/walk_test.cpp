@@ -284,6 +284,36 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
   }
 }
 
+TEST(GlobWalk, StartsOnlyTheThreadsItsWorkRepays) {
+  // Each thread walking takes a lane of its own. A store of a few hundred folders is walked on a
+  // few threads, whatever the CPUs: starting more would cost more than they take over. A store
+  // of thousands has more than one, where the process may use more than one CPU.
+  struct Case {
+    int folders;
+    std::size_t at_most;
+    std::size_t at_least;
+  };
+  const std::size_t cpus = WalkThreads(0);
+  for (const Case& c : {Case{200, 4, 1}, Case{6000, cpus, std::min<std::size_t>(2, cpus)}}) {
+    TempDir dir;
+    for (int i = 0; i < c.folders; ++i) dir.File("s/d" + std::to_string(i) + "/e.gpg");
+    struct Lanes : PathSink {
+      std::atomic<std::size_t> made{0};
+      std::unique_ptr<Lane> NewLane() override {
+        struct L : Lane {
+          void Take(std::string_view) override {}
+        };
+        made.fetch_add(1);
+        return std::make_unique<L>();
+      }
+    } lanes;
+    ASSERT_TRUE(GlobEach({CompileGlob(dir / "s/**/*.gpg", System::Linux())}, lanes, System::Linux())
+                    .has_value());
+    EXPECT_LE(lanes.made.load(), c.at_most) << c.folders;
+    EXPECT_GE(lanes.made.load(), c.at_least) << c.folders;
+  }
+}
+
 TEST(GlobWalk, StopsWhenItsOutputLosesItsReader) {
   TempDir dir;
   for (int i = 0; i < 3000; ++i) dir.File("s/d" + std::to_string(i) + "/e.gpg");

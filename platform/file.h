@@ -78,11 +78,14 @@ struct DirListing {
   std::vector<DirEntry> entries;  // without "." and ".."
 };
 
-/// Reads the directory at path: gives its identity to enter, and then, unless enter returned
-/// false, each of its entries (without "." and "..") to each, in the order the system gives them,
-/// for as long as each returns true; each entry's name is a view that lasts only for the call,
-/// and no more of the listing is held than the system hands over at a time.
-Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
+/// Reads the directory at path: gives its identity and its size in bytes to enter, and then,
+/// unless enter returned false, each of its entries (without "." and "..") to each, in the order
+/// the system gives them, for as long as each returns true; each entry's name is a view that
+/// lasts only for the call, and no more of the listing is held than the system hands over at a
+/// time. A directory's size is what the file system says it takes, which grows with the entries
+/// it holds (0 where it does not say).
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId& id, std::uint64_t bytes)>& enter,
                            const std::function<bool(std::string_view name, EntryType type)>& each);
 
 /// The entries of the directory at path, in the order the system gives them.
@@ -90,7 +93,7 @@ inline Result<DirListing> ListDirectory(const std::string& path) {
   DirListing out;
   auto read = ReadDirectory(
       path,
-      [&](const FileId& id) {
+      [&](const FileId& id, std::uint64_t) {
         out.id = id;
         return true;
       },

@@ -140,7 +140,8 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
 Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
-Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId&, std::uint64_t)>& enter,
                            const std::function<bool(std::string_view, EntryType)>& each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -168,8 +169,8 @@ Result<void> ReadDirectory(const std::string& path, const std::function<bool(con
   } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return failed("fstat");
-  if (!enter(
-          FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+  if (!enter(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+             st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0)) {
     return {};
   }
   // Whether reading goes on.

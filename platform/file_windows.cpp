@@ -148,13 +148,15 @@ Result<void> File::Close() {
 Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
-Result<void> ReadDirectory(const std::string& path, const std::function<bool(const FileId&)>& enter,
+Result<void> ReadDirectory(const std::string& path,
+                           const std::function<bool(const FileId&, std::uint64_t)>& enter,
                            const std::function<bool(std::string_view, EntryType)>& each) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
   if (self->type != EntryType::kDirectory)
     return Fail(SystemFailure("open", path, ERROR_DIRECTORY));
-  if (!enter(self->id)) return {};
+  // NTFS gives a directory no size of its own.
+  if (!enter(self->id, 0)) return {};
   WIN32_FIND_DATAW fd;
   std::wstring pattern = Widen(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
