@@ -1,6 +1,8 @@
 #include "pass/keeper.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -12,6 +14,30 @@ constexpr std::size_t kBatch = 256;
 
 std::size_t CostOf(const ListBudget& budget, std::string_view id) {
   return budget.cost != nullptr ? budget.cost(id) : id.size();
+}
+
+// The eight bytes of id from at on as a number that orders as they do, zeros past id's end.
+std::uint64_t KeyAt(std::string_view id, std::size_t at) {
+  unsigned char bytes[8] = {};
+  if (at < id.size()) std::memcpy(bytes, id.data() + at, std::min<std::size_t>(8, id.size() - at));
+  std::uint64_t key = 0;
+  for (unsigned char b : bytes) key = key << 8 | b;
+  return key;
+}
+
+// How many bytes a and b begin with alike, up to most (no more than either holds); eight at a
+// time.
+std::size_t SharedLength(std::string_view a, std::string_view b, std::size_t most) {
+  most = std::min({most, a.size(), b.size()});
+  std::size_t at = 0;
+  for (; at + 8 <= most; at += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) break;
+  }
+  while (at < most && a[at] == b[at]) ++at;
+  return at;
 }
 
 }  // namespace
@@ -95,7 +121,7 @@ void Keeper::Compact() {
     merged_.clear();
     merged_.reserve(held_.capacity());
   }
-  std::sort(kept, held_.end(), before);
+  if (order_ != ListOrder::kByteWise || !SortByKeys(sorted_)) std::sort(kept, held_.end(), before);
   if (sorted_ > 0) {
     std::merge(std::make_move_iterator(held_.begin()), std::make_move_iterator(kept),
                std::make_move_iterator(kept), std::make_move_iterator(held_.end()),
@@ -119,11 +145,79 @@ void Keeper::Compact() {
   sorted_ = held_.size();
 }
 
+bool Keeper::SortByKeys(std::size_t from) {
+  // Identifiers often begin alike (the store's name, a folder): past the beginning that all
+  // share, their next eight bytes, held beside them as a number, order most pairs without a
+  // look at the identifiers themselves, and the sort moves only those numbers.
+  const auto first = held_.begin() + static_cast<std::ptrdiff_t>(from);
+  const std::size_t n = static_cast<std::size_t>(held_.end() - first);
+  if (n < 2) return true;
+  const auto id = [&](std::size_t i) -> std::string_view {
+    return first[static_cast<std::ptrdiff_t>(i)].id;
+  };
+  // The beginning that the identifiers i, i + step, ... share, at most what shared says.
+  const auto shared_by = [&](std::size_t step, std::size_t shared) {
+    for (std::size_t i = step; i < n && shared > 0; i += step) {
+      shared = SharedLength(id(0), id(i), shared);
+    }
+    return shared;
+  };
+  // But where many share those eight bytes too (long paths deep in a tree), the numbers only
+  // add to the comparisons of the identifiers, which the sort of the entries themselves makes
+  // faster: a sample spread over all tells which, before all are looked at.
+  constexpr std::size_t kSample = 64;
+  constexpr std::size_t kLongShared = 128;
+  // Nor where they share a long beginning: finding it would cost more than it saves.
+  std::size_t shared = std::min(id(0).size(), kLongShared + 1);
+  if (n >= 4 * kSample) {
+    const std::size_t step = n / kSample;
+    shared = shared_by(step, shared);
+    if (shared > kLongShared) return false;
+    std::array<std::uint64_t, kSample> sample;
+    for (std::size_t i = 0; i < kSample; ++i) sample[i] = KeyAt(id(i * step), shared);
+    std::sort(sample.begin(), sample.end());
+    std::size_t alike = 0;
+    for (std::size_t i = 1; i < kSample; ++i) alike += sample[i] == sample[i - 1] ? 1 : 0;
+    if (alike > kSample / 8) return false;
+  }
+  shared = shared_by(1, shared);
+  // The one allocation, before anything moves.
+  order_keys_.clear();
+  order_keys_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order_keys_.push_back(SortKey{KeyAt(id(i), shared), i});
+  }
+  std::sort(order_keys_.begin(), order_keys_.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return id(a.index).substr(shared) < id(b.index).substr(shared);
+  });
+  // The entries moved to their places, one cycle of the order at a time; a place done points
+  // to itself.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (order_keys_[k].index == k) continue;
+    Entry moving = std::move(first[static_cast<std::ptrdiff_t>(k)]);
+    std::size_t at = k;
+    for (;;) {
+      const std::size_t from_place = order_keys_[at].index;
+      order_keys_[at].index = at;
+      if (from_place == k) {
+        first[static_cast<std::ptrdiff_t>(at)] = std::move(moving);
+        break;
+      }
+      first[static_cast<std::ptrdiff_t>(at)] =
+          std::move(first[static_cast<std::ptrdiff_t>(from_place)]);
+      at = from_place;
+    }
+  }
+  return true;
+}
+
 Listing Keeper::Take() {
   MutexLock lock(mu_);
   Compact();
   // The room to merge in goes before the listing takes its own, and what was held after.
   merged_ = std::vector<Entry>();
+  order_keys_ = std::vector<SortKey>();
   Listing listing{std::vector<std::string>(), total_};
   listing.entries.reserve(held_.size());
   for (Entry& e : held_) listing.entries.push_back(std::move(e.id));

@@ -91,6 +91,10 @@ class Keeper {
   void Merge(Lane& lane) EXCLUDES(mu_);
   // Sorts what is held, drops repeats and everything from the first entry that does not fit.
   void Compact() REQUIRES(mu_);
+  // Sorts held_ from from on byte-wise, by keys of their identifiers, where that is faster than
+  // sorting the entries themselves; gives whether it did. Throws std::bad_alloc only before it
+  // has moved anything.
+  bool SortByKeys(std::size_t from) REQUIRES(mu_);
 
   const ListOrder order_;
   const ListBudget budget_;
@@ -102,6 +106,13 @@ class Keeper {
   std::size_t sorted_ GUARDED_BY(mu_) = 0;
   // Where a compaction merges, kept for the next one.
   std::vector<Entry> merged_ GUARDED_BY(mu_);
+  // Where a byte-wise compaction sorts: an entry's place in held_, and its identifier's eight
+  // bytes past the beginning that all those sorted share.
+  struct SortKey {
+    std::uint64_t key;
+    std::size_t index;
+  };
+  std::vector<SortKey> order_keys_ GUARDED_BY(mu_);
   std::size_t held_cost_ GUARDED_BY(mu_) = 0;
   std::size_t total_ GUARDED_BY(mu_) = 0;  // entries offered, less the repeats found
   // The first entry that did not fit, once one has not: no entry at or after it in the list's

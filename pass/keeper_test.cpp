@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -97,6 +98,36 @@ TEST(Keeper, GivesWhatSortingEverythingAndCuttingGives) {
           if (got.entries.size() == want.total) {
             EXPECT_EQ(got.total, want.total);
           }
+        }
+      }
+    }
+  }
+}
+
+TEST(Keeper, IdentifiersThatBeginAlike) {
+  // Stores whose identifiers begin with a long common part, then differ early (a wide folder),
+  // late (deep folders, many alike for longer than a word), or not at all but in their length
+  // (each a beginning of the next).
+  std::mt19937 rng(11);
+  const std::string common = "store:" + std::string(40, 'c') + "/";
+  const std::vector<std::function<std::string(std::size_t)>> shapes = {
+      [&](std::size_t) { return common + std::to_string(rng() % 100000) + ".example"; },
+      [&](std::size_t i) {
+        return common + "group" + std::to_string(i % 5) + "/" + std::string(rng() % 30, 'd') + "/" +
+               std::to_string(rng() % 1000);
+      },
+      [&](std::size_t i) { return common + std::string(1 + i % 300, 'a'); },
+      [&](std::size_t i) { return common + std::string(1 + rng() % 20, i % 2 ? 'a' : '\0'); },
+  };
+  for (const auto& shape : shapes) {
+    for (std::size_t n : {std::size_t{3}, std::size_t{300}, std::size_t{20000}}) {
+      std::vector<Offered> all;
+      for (std::size_t i = 0; i < n; ++i) all.push_back({shape(i), 0});
+      for (const ListBudget& budget : {ListBudget{}, ListBudget{1 + n * 20, &QuotedCost}}) {
+        const Listing want = Reference(all, ListOrder::kByteWise, budget);
+        for (int threads : {1, 3}) {
+          EXPECT_EQ(Kept(all, ListOrder::kByteWise, budget, threads).entries, want.entries)
+              << n << " entries, budget " << budget.bytes << ", threads " << threads;
         }
       }
     }
