@@ -460,9 +460,13 @@ class Walk {
   }
 
   // Tests the entries of the directory at path as they are read. The subdirectories to enter go
-  // into found, made only when there is one, and are handed over kBatchNames at a time, so that
-  // other threads can walk them while a long directory is still being read.
+  // into found, made only when there is one, and are handed over while a long directory is still
+  // being read, so that other threads can walk them: kBatchNames at first, so that they soon
+  // have some, then twice as many at each hand-over up to kMostBatchNames, so that a directory
+  // of hundreds of thousands (whose reading the rest of the walk waits for) takes the lock a few
+  // hundred times, not thousands.
   static constexpr std::size_t kBatchNames = 64;
+  static constexpr std::size_t kMostBatchNames = 1024;
   void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
              PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, Met& met,
              int depth) {
@@ -493,6 +497,7 @@ class Walk {
     };
     // Adds a subdirectory to walk; gives whether reading the directory goes on: not once the
     // walk has stopped, nor once the sink wants nothing more of what the directory holds.
+    std::size_t batch_names = kBatchNames;
     auto enter = [&](std::string_view name, bool link) {
       if (lane.Skips(child)) return true;  // child is the subdirectory's path
       if (found == nullptr) {
@@ -501,7 +506,8 @@ class Walk {
         found->up = here;
       }
       found->Add(name, link);
-      if (found->ends.size() < kBatchNames) return true;
+      if (found->ends.size() < batch_names) return true;
+      batch_names = std::min(2 * batch_names, kMostBatchNames);
       std::optional<std::size_t> waiting = Hand(found, met);
       while (*waiting > kMaxWaiting && depth < kMaxNesting) {
         waiting = HelpOnce(lane, met, depth + 1);

@@ -245,7 +245,7 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
   TempDir dir;
   std::vector<std::string> want;
   for (int wide = 0; wide < 3; ++wide) {
-    for (int i = 0; i < (wide == 0 ? 4500 : 1000); ++i) {
+    for (int i = 0; i < (wide == 0 ? 6000 : 1000); ++i) {
       const std::string rel = "s/w" + std::to_string(wide) + "/d" + std::to_string(i) + "/e.gpg";
       dir.File(rel);
       want.push_back(dir / rel);
