@@ -464,9 +464,11 @@ class Walk {
   // being read, so that other threads can walk them: kBatchNames at first, so that they soon
   // have some, then twice as many at each hand-over up to kMostBatchNames, so that a directory
   // of hundreds of thousands (whose reading the rest of the walk waits for) takes the lock a few
-  // hundred times, not thousands.
+  // hundred times, not thousands; but never more than kMostBatchBytes of names, as a batch
+  // taken in part still holds all of them.
   static constexpr std::size_t kBatchNames = 64;
   static constexpr std::size_t kMostBatchNames = 1024;
+  static constexpr std::size_t kMostBatchBytes = 16 * 1024;
   void Visit(const std::string& path, const std::shared_ptr<const Chain>& up, bool linked,
              PathSink::Lane& lane, std::string& child, std::shared_ptr<Batch>& found, Met& met,
              int depth) {
@@ -506,7 +508,7 @@ class Walk {
         found->up = here;
       }
       found->Add(name, link);
-      if (found->ends.size() < batch_names) return true;
+      if (found->ends.size() < batch_names && found->names.size() < kMostBatchBytes) return true;
       batch_names = std::min(2 * batch_names, kMostBatchNames);
       std::optional<std::size_t> waiting = Hand(found, met);
       while (*waiting > kMaxWaiting && depth < kMaxNesting) {
