@@ -109,38 +109,53 @@ void Keeper::Merge(Lane& lane) {
 
 void Keeper::Compact() {
   // What an earlier compaction kept is in order already: only what came since is sorted, and
-  // the two are merged.
-  // The merge goes into a second vector that lives as long as the keeper, so that no large
-  // buffer is taken and given back at every compaction.
+  // the two are merged, from their ends backwards, the newer ones set aside in spare_ first.
   const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
   const auto kept = held_.begin() + static_cast<std::ptrdiff_t>(sorted_);
   // Reserved first, so that a failure to allocate leaves what is held as it was; as large as
-  // held_'s room, so that the two, swapped below, never grow again once the walk has filled
-  // them (room reserved and never filled takes no memory until it is used).
+  // held_'s room, which no compaction grows, so that it is taken once: room reserved and never
+  // filled takes no memory until it is used, and only what came since the last compaction is
+  // ever set aside.
   if (sorted_ > 0) {
-    merged_.clear();
-    merged_.reserve(held_.capacity());
+    spare_.clear();
+    spare_.reserve(held_.capacity());
   }
   if (order_ != ListOrder::kByteWise || !SortByKeys(sorted_)) std::sort(kept, held_.end(), before);
   if (sorted_ > 0) {
-    std::merge(std::make_move_iterator(held_.begin()), std::make_move_iterator(kept),
-               std::make_move_iterator(kept), std::make_move_iterator(held_.end()),
-               std::back_inserter(merged_), before);
-    held_.swap(merged_);
+    spare_.assign(std::make_move_iterator(kept), std::make_move_iterator(held_.end()));
+    std::size_t older = sorted_;
+    std::size_t newer = spare_.size();
+    std::size_t place = held_.size();
+    // Of two alike, the older comes first, as std::merge would give.
+    while (newer > 0) {
+      if (older > 0 && before(spare_[newer - 1], held_[older - 1])) {
+        held_[--place] = std::move(held_[--older]);
+      } else {
+        held_[--place] = std::move(spare_[--newer]);
+      }
+    }
+    spare_.clear();
   }
-  // An identifier has one score, so repeats lie side by side.
-  const auto end = std::unique(held_.begin(), held_.end(),
-                               [](const Entry& a, const Entry& b) { return a.id == b.id; });
-  total_ -= static_cast<std::size_t>(held_.end() - end);
-  held_.erase(end, held_.end());
+  // Repeats (an identifier has one score, so they lie side by side) are dropped and the entries
+  // that fit the budget kept, in order; the first that does not is the bar.
   std::size_t cost = 0;
-  std::size_t fit = 0;
-  while (fit < held_.size() && held_[fit].cost <= budget_.bytes - cost) cost += held_[fit++].cost;
-  if (fit < held_.size()) {
-    bar_ = std::move(held_[fit]);
-    ++bar_version_;
-    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(fit), held_.end());
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    Entry& e = held_[i];
+    if (end > 0 && held_[end - 1].id == e.id) {
+      --total_;
+      continue;
+    }
+    if (e.cost > budget_.bytes - cost) {
+      bar_ = std::move(e);
+      ++bar_version_;
+      break;
+    }
+    cost += e.cost;
+    if (end != i) held_[end] = std::move(e);
+    ++end;
   }
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(end), held_.end());
   held_cost_ = cost;
   sorted_ = held_.size();
 }
@@ -216,7 +231,7 @@ Listing Keeper::Take() {
   MutexLock lock(mu_);
   Compact();
   // The room to merge in goes before the listing takes its own, and what was held after.
-  merged_ = std::vector<Entry>();
+  spare_ = std::vector<Entry>();
   order_keys_ = std::vector<SortKey>();
   Listing listing{std::vector<std::string>(), total_};
   listing.entries.reserve(held_.size());

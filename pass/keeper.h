@@ -104,8 +104,9 @@ class Keeper {
   std::vector<Entry> held_ GUARDED_BY(mu_);
   // The entries at the front of held_ that a compaction left in order.
   std::size_t sorted_ GUARDED_BY(mu_) = 0;
-  // Where a compaction merges, kept for the next one.
-  std::vector<Entry> merged_ GUARDED_BY(mu_);
+  // Where a compaction sets aside the entries it merges into those kept before, kept for the
+  // next one.
+  std::vector<Entry> spare_ GUARDED_BY(mu_);
   // Where a byte-wise compaction sorts: an entry's place in held_, and its identifier's eight
   // bytes past the beginning that all those sorted share.
   struct SortKey {
