@@ -93,8 +93,11 @@ void Keeper::Merge(Lane& lane) {
     held_.reserve(std::max(need, 2 * held_.capacity()));
   total_ += lane.left_out_;
   lane.left_out_ = 0;
+  // The lane left out what its copy of the bar refuses: where that is the bar still, each of
+  // the batch comes before it.
+  const bool checked = lane.bar_ && lane.bar_version_ == bar_version_;
   for (Entry& e : lane.batch_) {
-    if (Refuses(bar_, e.id, e.score, total_)) continue;
+    if (!checked && Refuses(bar_, e.id, e.score, total_)) continue;
     ++total_;
     held_cost_ += e.cost;
     held_.push_back(std::move(e));
