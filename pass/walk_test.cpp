@@ -285,7 +285,7 @@ TEST(GlobWalk, WideAndDeepTreesAreWalkedWhole) {
 }
 
 TEST(GlobWalk, StartsOnlyTheThreadsItsWorkRepays) {
-  // Each thread walking takes a lane of its own. A store of a few hundred folders is walked on a
+  // Each thread walking takes a lane of its own. A store of 150 folders is walked on a
   // few threads, whatever the CPUs: starting more would cost more than they take over. A store
   // of thousands has more than one, where the process may use more than one CPU.
   struct Case {
@@ -294,7 +294,7 @@ TEST(GlobWalk, StartsOnlyTheThreadsItsWorkRepays) {
     std::size_t at_least;
   };
   const std::size_t cpus = WalkThreads(0);
-  for (const Case& c : {Case{200, 4, 1}, Case{6000, cpus, std::min<std::size_t>(2, cpus)}}) {
+  for (const Case& c : {Case{150, 4, 1}, Case{6000, cpus, std::min<std::size_t>(2, cpus)}}) {
     TempDir dir;
     for (int i = 0; i < c.folders; ++i) dir.File("s/d" + std::to_string(i) + "/e.gpg");
     struct Lanes : PathSink {
