@@ -180,12 +180,14 @@ bool Keeper::SortByKeys(std::size_t from) {
     }
     return shared;
   };
-  // But where many share those eight bytes too (long paths deep in a tree), the numbers only
-  // add to the comparisons of the identifiers, which the sort of the entries themselves makes
-  // faster: a sample spread over all tells which, before all are looked at.
+  // But where they share a long beginning (long paths deep in a tree), finding it costs more than
+  // the numbers save, and where many are alike in those eight bytes too, the numbers only add to
+  // the comparisons of the identifiers: the entries themselves are sorted then (false). A sample
+  // spread over all tells which, before all are looked at; the beginning shared, looked for no
+  // further than kLongShared + 1 bytes, may then be shorter than all share, which only makes the
+  // numbers tell fewer apart.
   constexpr std::size_t kSample = 64;
   constexpr std::size_t kLongShared = 128;
-  // Nor where they share a long beginning: finding it would cost more than it saves.
   std::size_t shared = std::min(id(0).size(), kLongShared + 1);
   if (n >= 4 * kSample) {
     const std::size_t step = n / kSample;
