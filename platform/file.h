@@ -123,9 +123,12 @@ bool ReaderGone(File::Handle handle);
 void OwnDescriptorTable();
 /// The process's standard error. Failures to write there are ignored.
 void WriteStandardError(std::string_view text);
-/// Makes whatever a library writes to the C or C++ error streams (stderr, std::cerr, std::clog)
-/// vanish, so that the process's standard error carries only what WriteStandardError writes. On
-/// Windows only the C++ streams.
+/// Makes whatever a library writes to C's error stream (stderr) vanish, so that the process's
+/// standard error carries only what WriteStandardError writes; on Windows, where reopening stderr
+/// would move the process's error handle, it does nothing. The C++ streams (std::cerr,
+/// std::clog) are not touched: neither the host nor a library it links refers to them (the
+/// self-contained build is checked by tests/check_startup.sh), and setting them up would cost
+/// every start a tenth of a millisecond.
 void SilenceLibraryOutput();
 
 }  // namespace quenlow::platform

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "platform/file.h"
 
@@ -270,8 +269,6 @@ void SilenceLibraryOutput() {
 #else
   if (FILE* null = std::fopen("/dev/null", "we")) stderr = null;
 #endif
-  std::cerr.rdbuf(nullptr);
-  std::clog.rdbuf(nullptr);
 }
 
 void WriteStandardError(std::string_view text) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace quenlow::platform {
@@ -20,8 +19,6 @@ TEST(SilenceLibraryOutput, OnlyTheHostsOwnLinesReachStandardError) {
     SilenceLibraryOutput();
     std::fprintf(stderr, "re2/simplify.cc:225: CoalesceWalker::ShortVisit called\n");
     std::fflush(stderr);
-    std::cerr << "from std::cerr" << std::endl;
-    std::clog << "from std::clog" << std::endl;
     WriteStandardError("the host's own line\n");
     ::_exit(0);
   }

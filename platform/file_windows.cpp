@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "platform/file.h"
 #include "platform/windows_text.h"
@@ -206,9 +205,7 @@ void OwnDescriptorTable() {}
 
 void SilenceLibraryOutput() {
   // Reopening C's stderr here would move the process's error handle with it, and the log with
-  // it; only the C++ streams are silenced.
-  std::cerr.rdbuf(nullptr);
-  std::clog.rdbuf(nullptr);
+  // it.
 }
 
 Writer& StandardOutput() {

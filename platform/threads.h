@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quenlow::platform {
 
@@ -25,5 +28,14 @@ std::size_t UsableCpus();
 /// The CPUs a quota of quota microseconds every period gives (rounded up); nothing for no
 /// quota (a negative quota, or 0). Used by tests.
 std::optional<std::size_t> CpusOfQuota(long long quota, long long period);
+
+/// The CPUs the quota of the control group that cgroup (the text of /proc/self/cgroup) names
+/// gives: its unified hierarchy's group ("0::/path", cpu.max) or its v1 cpu controller's
+/// ("4:cpu,cpuacct:/path", cpu.cfs_quota_us over cpu.cfs_period_us), read through read, which
+/// gives a file's text or nothing. Nothing where no quota is set or none can be read. Used by
+/// tests.
+std::optional<std::size_t> CpusOfControlGroup(
+    std::string_view cgroup,
+    const std::function<std::optional<std::string>(const std::string&)>& read);
 
 }  // namespace quenlow::platform

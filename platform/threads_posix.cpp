@@ -1,11 +1,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/threads.h"
 
 #if defined(__GLIBC__)
@@ -42,42 +41,27 @@ void SetThreadResources(std::size_t stack_bytes, std::size_t threads) {
 namespace {
 
 #if defined(__linux__)
-// The CPUs the control group's quota gives, where one is set: the process's own group of the
-// unified hierarchy (cpu.max, "max 100000" or "200000 100000"), else of the v1 cpu controller.
-std::optional<std::size_t> CgroupCpus() {
-  std::ifstream groups("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(groups, line)) {
-    // "0::/path" (v2), "4:cpu,cpuacct:/path" (v1).
-    const std::size_t first = line.find(':');
-    const std::size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (controllers.empty()) {
-      std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
-      std::string quota;
-      long long period = 0;
-      if (max >> quota >> period && quota != "max") {
-        try {
-          if (auto cpus = CpusOfQuota(std::stoll(quota), period)) return cpus;
-        } catch (const std::exception&) {
-        }
-      }
-      continue;
-    }
-    std::stringstream list(controllers);
-    for (std::string c; std::getline(list, c, ',');) {
-      if (c != "cpu") continue;
-      for (const std::string root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-        long long quota = 0, period = 0;
-        std::ifstream q(root + path + "/cpu.cfs_quota_us");
-        std::ifstream p(root + path + "/cpu.cfs_period_us");
-        if (q >> quota && p >> period) return CpusOfQuota(quota, period);
-      }
-    }
+// The text of a small file of /proc or /sys (whose sizes say nothing), or nothing where it can't
+// be read or holds more than such a file does.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  auto file = File::OpenForReading(path);
+  if (!file) return std::nullopt;
+  constexpr std::size_t kMost = 64 << 10;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    auto n = (*file)->Read(buf);
+    if (!n || text.size() + *n > kMost) return std::nullopt;
+    if (*n == 0) return text;
+    text.append(buf, *n);
   }
-  return std::nullopt;
+}
+
+// The CPUs the control group's quota gives, where one is set.
+std::optional<std::size_t> CgroupCpus() {
+  const auto groups = ReadSmallFile("/proc/self/cgroup");
+  if (!groups) return std::nullopt;
+  return CpusOfControlGroup(*groups, ReadSmallFile);
 }
 #endif
 

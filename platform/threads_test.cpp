@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 namespace quenlow::platform {
 namespace {
 
@@ -18,6 +21,41 @@ TEST(UsableCpus, AQuotaGivesWhatItCoversRoundedUp) {
       {200000, 100000, 2},        {1600000, 100000, 16},
   };
   for (const auto& c : cases) EXPECT_EQ(CpusOfQuota(c.quota, c.period), c.cpus) << c.quota;
+}
+
+TEST(UsableCpus, TheControlGroupsQuotaIsReadFromItsFiles) {
+  // The files of a machine with a group at /app in each hierarchy.
+  const std::map<std::string, std::string> files = {
+      {"/sys/fs/cgroup/app/cpu.max", "250000 100000\n"},
+      {"/sys/fs/cgroup/none/cpu.max", "max 100000\n"},
+      {"/sys/fs/cgroup/bad/cpu.max", "lots 100000\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/app/cpu.cfs_quota_us", "150000\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/app/cpu.cfs_period_us", "100000\n"},
+      {"/sys/fs/cgroup/cpu/free/cpu.cfs_quota_us", "-1\n"},
+      {"/sys/fs/cgroup/cpu/free/cpu.cfs_period_us", "100000\n"},
+  };
+  const auto read = [&](const std::string& path) -> std::optional<std::string> {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+  const struct {
+    const char* cgroup;
+    std::optional<std::size_t> cpus;
+  } cases[] = {
+      {"0::/app\n", 3},
+      {"0::/none\n", std::nullopt},
+      {"0::/bad\n", std::nullopt},
+      {"0::/missing\n", std::nullopt},
+      {"12:memory:/app\n4:cpu,cpuacct:/app\n", 2},
+      {"4:cpuacct,cpu:/app\n", 2},
+      {"4:cpuset:/app\n", std::nullopt},  // no cpu controller
+      {"4:cpu:/free\n", std::nullopt},    // a v1 group without a quota
+      {"4:cpu:/free\n0::/app", 3},        // no line feed at the end
+      {"", std::nullopt},
+      {"garbage\n::\n:", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CpusOfControlGroup(c.cgroup, read), c.cpus) << c.cgroup;
 }
 
 TEST(UsableCpus, TheAffinityMaskBoundsThem) {

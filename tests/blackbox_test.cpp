@@ -320,6 +320,21 @@ TEST_F(HostTest, AnOrdinaryListingFitsASmallAddressSpace) {
     EXPECT_EQ(r.status, 0) << run << ": " << r.out.substr(0, 100);
     EXPECT_EQ(r.out, whole) << run;
   }
+  // Within a few MiB the walk runs out of memory: the failure is thrown, and caught, through
+  // every frame between the allocation and the loop, in the program as it is shipped.
+  bool out_of_memory = false;
+  for (unsigned long mib = 6; mib <= 16; mib += 2) {
+    o.limits = {{RLIMIT_AS, mib << 20}};
+    HostRun r = testing::RunHost(o);
+    if (r.out == whole) {
+      EXPECT_EQ(r.status, 0) << mib;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << mib << ": " << r.err;
+    EXPECT_EQ(r.out, Frame("\"out of memory\"\n")) << mib;
+    out_of_memory = true;
+  }
+  EXPECT_TRUE(out_of_memory);
 }
 #endif
 
