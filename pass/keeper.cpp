@@ -42,6 +42,34 @@ std::size_t SharedLength(std::string_view a, std::string_view b, std::size_t mos
 
 }  // namespace
 
+void Keeper::SortByNumber(std::vector<SortKey>& keys, std::vector<SortKey>& room) {
+  // Least significant byte first, each pass stable, and a byte that all the numbers share taken
+  // in no pass; the counts of every byte come from one reading of them all.
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  std::uint64_t differ = 0;
+  const std::uint64_t first = keys.front().key;
+  for (const SortKey& k : keys) {
+    differ |= k.key ^ first;
+    for (int b = 0; b < 8; ++b) ++counts[b][(k.key >> (8 * b)) & 0xff];
+  }
+  SortKey* from = keys.data();
+  SortKey* to = room.data();
+  for (int b = 0; b < 8; ++b) {
+    if (((differ >> (8 * b)) & 0xff) == 0) continue;
+    std::array<std::size_t, 256> place;
+    std::size_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      place[v] = sum;
+      sum += counts[b][v];
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      to[place[(from[i].key >> (8 * b)) & 0xff]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
+}
+
 Keeper::Keeper(ListOrder order, ListBudget budget)
     : order_(order),
       budget_(budget),
@@ -201,16 +229,33 @@ bool Keeper::SortByKeys(std::size_t from) {
     if (alike > kSample / 8) return false;
   }
   shared = shared_by(1, shared);
-  // The one allocation, before anything moves.
+  // The allocations, before anything moves.
   order_keys_.clear();
   order_keys_.reserve(n);
+  if (n >= kRadixFrom) {
+    sort_room_.clear();
+    sort_room_.resize(n);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     order_keys_.push_back(SortKey{KeyAt(id(i), shared), i});
   }
-  std::sort(order_keys_.begin(), order_keys_.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return id(a.index).substr(shared) < id(b.index).substr(shared);
-  });
+  // By the numbers alone first, then each run of equal numbers by what follows them.
+  if (n >= kRadixFrom) {
+    SortByNumber(order_keys_, sort_room_);
+  } else {
+    std::sort(order_keys_.begin(), order_keys_.end(),
+              [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+  }
+  for (auto run = order_keys_.begin(); run != order_keys_.end();) {
+    auto end = run + 1;
+    while (end != order_keys_.end() && end->key == run->key) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [&](const SortKey& a, const SortKey& b) {
+        return id(a.index).substr(shared) < id(b.index).substr(shared);
+      });
+    }
+    run = end;
+  }
   // The entries moved to their places, one cycle of the order at a time; a place done points
   // to itself.
   for (std::size_t k = 0; k < n; ++k) {
@@ -238,6 +283,7 @@ Listing Keeper::Take() {
   // The room to merge in goes before the listing takes its own, and what was held after.
   spare_ = std::vector<Entry>();
   order_keys_ = std::vector<SortKey>();
+  sort_room_ = std::vector<SortKey>();
   Listing listing{std::vector<std::string>(), total_};
   listing.entries.reserve(held_.size());
   for (Entry& e : held_) listing.entries.push_back(std::move(e.id));

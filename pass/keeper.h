@@ -114,6 +114,11 @@ class Keeper {
     std::size_t index;
   };
   std::vector<SortKey> order_keys_ GUARDED_BY(mu_);
+  // Where the numbers are sorted to and fro, when there are at least kRadixFrom of them.
+  std::vector<SortKey> sort_room_ GUARDED_BY(mu_);
+  static constexpr std::size_t kRadixFrom = 2048;
+  // Sorts keys by their numbers alone, stably, through room (as large as keys): a byte at a time.
+  static void SortByNumber(std::vector<SortKey>& keys, std::vector<SortKey>& room);
   std::size_t held_cost_ GUARDED_BY(mu_) = 0;
   std::size_t total_ GUARDED_BY(mu_) = 0;  // entries offered, less the repeats found
   // The first entry that did not fit, once one has not: no entry at or after it in the list's
