@@ -37,11 +37,24 @@ void EscapeJson(std::string_view s, Emit&& emit) {
     i += consumed;
     run = i;
   };
+  bool rest_looked_at = false;  // whether the last bytes, fewer than sixteen, were looked at
   while (i < s.size()) {
-    // Most of a name is plain ASCII: stepped over sixteen bytes at a time.
-    if (s.size() - i >= 16 && AllPlain(s.data() + i)) {
-      i += 16;
-      continue;
+    // Most of a name is plain ASCII: stepped over sixteen bytes at a time, and the last few at
+    // once, padded with plain bytes.
+    if (s.size() - i >= 16) {
+      if (AllPlain(s.data() + i)) {
+        i += 16;
+        continue;
+      }
+    } else if (!rest_looked_at) {
+      rest_looked_at = true;
+      char padded[16];
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, s.data() + i, s.size() - i);
+      if (AllPlain(padded)) {
+        i = s.size();
+        break;
+      }
     }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {

@@ -116,7 +116,7 @@ class Keeper {
   std::vector<SortKey> order_keys_ GUARDED_BY(mu_);
   // Where the numbers are sorted to and fro, when there are at least kRadixFrom of them.
   std::vector<SortKey> sort_room_ GUARDED_BY(mu_);
-  static constexpr std::size_t kRadixFrom = 2048;
+  static constexpr std::size_t kRadixFrom = 256;
   // Sorts keys by their numbers alone, stably, through room (as large as keys): a byte at a time.
   static void SortByNumber(std::vector<SortKey>& keys, std::vector<SortKey>& room);
   std::size_t held_cost_ GUARDED_BY(mu_) = 0;
