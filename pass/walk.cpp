@@ -474,6 +474,9 @@ class Walk {
              int depth) {
     // What the sink no longer wants is not read at all.
     if (path != root_ && lane.Skips(path)) return;
+    // The directory's own link in the chain, made only once a subdirectory needs it as its up:
+    // most directories have none, and each link made counts on its parent's from every thread.
+    FileId here_id;
     std::shared_ptr<const Chain> here;
     std::size_t prefix = 0;
     std::size_t match_from = below_;
@@ -483,7 +486,7 @@ class Walk {
       if (OnChain(up.get(), id)) return false;
       if (!MayEnter(id, linked)) return false;
       if (bytes > kSmallDirectory) met.expected += static_cast<std::size_t>(bytes / kBytesPerEntry);
-      here = std::make_shared<const Chain>(Chain{id, up, linked});
+      here_id = id;
       child.clear();
       if (path != ".") {
         child = path;
@@ -505,6 +508,7 @@ class Walk {
       if (found == nullptr) {
         found = std::make_shared<Batch>();
         found->parent.assign(child, 0, prefix);
+        if (here == nullptr) here = std::make_shared<const Chain>(Chain{here_id, up, linked});
         found->up = here;
       }
       found->Add(name, link);
@@ -529,7 +533,7 @@ class Walk {
         auto target = Stat(child);
         if (target && target->type == EntryType::kDirectory) {
           // Entered under its own path, unless it leads back to a directory on that path.
-          return OnChain(here.get(), target->id) || enter(name, true);
+          return target->id == here_id || OnChain(up.get(), target->id) || enter(name, true);
         }
       } else if (type == EntryType::kDirectory && !enter(name, false)) {
         return false;
