@@ -32,7 +32,8 @@ class Score {
     return CompareLarge(other);
   }
   bool operator==(const Score& other) const { return (*this <=> other) == 0; }
-  /// The score as a number, where it fits in 64 bits. Used by tests.
+  /// The score as a number, where it has no bonus kept apart: scores that all have one are
+  /// ordered as those numbers are.
   std::optional<std::int64_t> value() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -151,7 +152,7 @@ void Keeper::Compact() {
     spare_.clear();
     spare_.reserve(held_.capacity());
   }
-  if (order_ != ListOrder::kByteWise || !SortByKeys(sorted_)) std::sort(kept, held_.end(), before);
+  if (!SortByKeys(sorted_)) std::sort(kept, held_.end(), before);
   if (sorted_ > 0) {
     spare_.assign(std::make_move_iterator(kept), std::make_move_iterator(held_.end()));
     std::size_t older = sorted_;
@@ -194,12 +195,42 @@ void Keeper::Compact() {
 bool Keeper::SortByKeys(std::size_t from) {
   // Identifiers often begin alike (the store's name, a folder): past the beginning that all
   // share, their next eight bytes, held beside them as a number, order most pairs without a
-  // look at the identifiers themselves, and the sort moves only those numbers.
+  // look at the identifiers themselves, and the sort moves only those numbers. Best first, the
+  // number begins with the score's place among the scores (as few bits as their spread needs),
+  // and the identifier's bytes, turned about, fill the rest.
   const auto first = held_.begin() + static_cast<std::ptrdiff_t>(from);
   const std::size_t n = static_cast<std::size_t>(held_.end() - first);
   if (n < 2) return true;
   const auto id = [&](std::size_t i) -> std::string_view {
     return first[static_cast<std::ptrdiff_t>(i)].id;
+  };
+  const bool best_first = order_ == ListOrder::kBestFirst;
+  std::int64_t best = 0;
+  int score_bits = 0;
+  if (best_first) {
+    // Only scores that are plain numbers, spread over at most kScoreBits bits.
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto value = first[static_cast<std::ptrdiff_t>(i)].score.value();
+      if (!value) return false;
+      best = i == 0 ? *value : std::max(best, *value);
+      worst = i == 0 ? *value : std::min(worst, *value);
+    }
+    constexpr int kScoreBits = 32;
+    const std::uint64_t spread =
+        static_cast<std::uint64_t>(best) - static_cast<std::uint64_t>(worst);
+    if (spread >= std::uint64_t{1} << kScoreBits) return false;
+    score_bits = std::bit_width(spread);
+  }
+  // The number of entry i, with its identifier's bytes from at on.
+  const auto number = [&](std::size_t i, std::size_t at) {
+    const std::uint64_t bytes = KeyAt(id(i), at);
+    if (!best_first) return bytes;
+    const auto value = *first[static_cast<std::ptrdiff_t>(i)].score.value();
+    const std::uint64_t place =
+        static_cast<std::uint64_t>(best) - static_cast<std::uint64_t>(value);
+    if (score_bits == 0) return ~bytes;
+    return place << (64 - score_bits) | ~bytes >> score_bits;
   };
   // The beginning that the identifiers i, i + step, ... share, at most what shared says.
   const auto shared_by = [&](std::size_t step, std::size_t shared) {
@@ -222,7 +253,7 @@ bool Keeper::SortByKeys(std::size_t from) {
     shared = shared_by(step, shared);
     if (shared > kLongShared) return false;
     std::array<std::uint64_t, kSample> sample;
-    for (std::size_t i = 0; i < kSample; ++i) sample[i] = KeyAt(id(i * step), shared);
+    for (std::size_t i = 0; i < kSample; ++i) sample[i] = number(i * step, shared);
     std::sort(sample.begin(), sample.end());
     std::size_t alike = 0;
     for (std::size_t i = 1; i < kSample; ++i) alike += sample[i] == sample[i - 1] ? 1 : 0;
@@ -237,7 +268,7 @@ bool Keeper::SortByKeys(std::size_t from) {
     sort_room_.resize(n);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    order_keys_.push_back(SortKey{KeyAt(id(i), shared), i});
+    order_keys_.push_back(SortKey{number(i, shared), i});
   }
   // By the numbers alone first, then each run of equal numbers by what follows them.
   if (n >= kRadixFrom) {
@@ -250,8 +281,10 @@ bool Keeper::SortByKeys(std::size_t from) {
     auto end = run + 1;
     while (end != order_keys_.end() && end->key == run->key) ++end;
     if (end - run > 1) {
+      // Equal numbers hold equal scores.
       std::sort(run, end, [&](const SortKey& a, const SortKey& b) {
-        return id(a.index).substr(shared) < id(b.index).substr(shared);
+        const std::string_view x = id(a.index).substr(shared), y = id(b.index).substr(shared);
+        return best_first ? y < x : x < y;
       });
     }
     run = end;

@@ -91,9 +91,9 @@ class Keeper {
   void Merge(Lane& lane) EXCLUDES(mu_);
   // Sorts what is held, drops repeats and everything from the first entry that does not fit.
   void Compact() REQUIRES(mu_);
-  // Sorts held_ from from on byte-wise, by keys of their identifiers, where that is faster than
-  // sorting the entries themselves; gives whether it did. Throws std::bad_alloc only before it
-  // has moved anything.
+  // Sorts held_ from from on in the list's order, by numbers made of their identifiers (and their
+  // scores, best first), where that is faster than sorting the entries themselves and the scores
+  // allow it; gives whether it did. Throws std::bad_alloc only before it has moved anything.
   bool SortByKeys(std::size_t from) REQUIRES(mu_);
 
   const ListOrder order_;
@@ -107,8 +107,8 @@ class Keeper {
   // Where a compaction sets aside the entries it merges into those kept before, kept for the
   // next one.
   std::vector<Entry> spare_ GUARDED_BY(mu_);
-  // Where a byte-wise compaction sorts: an entry's place in held_, and its identifier's eight
-  // bytes past the beginning that all those sorted share.
+  // Where a compaction sorts: an entry's place in held_, and its number: its identifier's eight
+  // bytes past the beginning that all those sorted share (best first, after its score's place).
   struct SortKey {
     std::uint64_t key;
     std::size_t index;

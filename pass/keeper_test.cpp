@@ -119,15 +119,36 @@ TEST(Keeper, IdentifiersThatBeginAlike) {
       [&](std::size_t i) { return common + std::string(1 + i % 300, 'a'); },
       [&](std::size_t i) { return common + std::string(1 + rng() % 20, i % 2 ? 'a' : '\0'); },
   };
+  // Best first, the scores of a ranking: all alike, a few alike by the hundred, spread wide, and
+  // spread wider than a number can hold beside an identifier's bytes. One score per identifier.
+  const auto hash = [](const std::string& id) { return std::hash<std::string>{}(id); };
+  const std::vector<std::pair<ListOrder, std::function<std::int64_t(const std::string&)>>> ranks = {
+      {ListOrder::kByteWise, [](const std::string&) { return 0; }},
+      {ListOrder::kBestFirst, [](const std::string&) { return 7; }},
+      {ListOrder::kBestFirst,
+       [&](const std::string& id) { return static_cast<std::int64_t>(hash(id) % 3) - 1; }},
+      {ListOrder::kBestFirst,
+       [&](const std::string& id) { return static_cast<std::int64_t>(hash(id) % 1000003); }},
+      {ListOrder::kBestFirst,
+       [&](const std::string& id) {
+         return static_cast<std::int64_t>(hash(id) % 5) * (std::int64_t{1} << 40) - 3;
+       }},
+  };
   for (const auto& shape : shapes) {
     for (std::size_t n : {std::size_t{3}, std::size_t{300}, std::size_t{20000}}) {
-      std::vector<Offered> all;
-      for (std::size_t i = 0; i < n; ++i) all.push_back({shape(i), 0});
-      for (const ListBudget& budget : {ListBudget{}, ListBudget{1 + n * 20, &QuotedCost}}) {
-        const Listing want = Reference(all, ListOrder::kByteWise, budget);
-        for (int threads : {1, 3}) {
-          EXPECT_EQ(Kept(all, ListOrder::kByteWise, budget, threads).entries, want.entries)
-              << n << " entries, budget " << budget.bytes << ", threads " << threads;
+      std::vector<std::string> ids;
+      for (std::size_t i = 0; i < n; ++i) ids.push_back(shape(i));
+      for (const auto& [order, rank] : ranks) {
+        std::vector<Offered> all;
+        for (const std::string& id : ids) all.push_back({id, rank(id)});
+        for (const ListBudget& budget : {ListBudget{}, ListBudget{1 + n * 20, &QuotedCost}}) {
+          const Listing want = Reference(all, order, budget);
+          for (int threads : {1, 3}) {
+            EXPECT_EQ(Kept(all, order, budget, threads).entries, want.entries)
+                << n << " entries, budget " << budget.bytes << ", threads " << threads
+                << ", best first " << (order == ListOrder::kBestFirst) << ", score of the first "
+                << all.front().score;
+          }
         }
       }
     }
