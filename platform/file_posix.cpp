@@ -139,6 +139,27 @@ Result<FileInfo> StatWith(const std::string& path, bool follow) {
 Result<FileInfo> Stat(const std::string& path) { return StatWith(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return StatWith(path, false); }
 
+#if defined(__linux__)
+// Gives each entry of the directory open as fd to give, until give says to stop; 0, or -1 with
+// errno set. The system call itself: readdir would look at the directory once more (fstat) and
+// take a buffer from the heap for each directory.
+template <std::size_t kBytes, typename Give>
+int ReadEntries(int fd, Give& give) {
+  alignas(8) char buf[kBytes];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) return n < 0 ? -1 : 0;
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      unsigned short reclen;
+      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      if (!give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]))) return 0;
+      at += reclen;
+    }
+  }
+}
+#endif
+
 Result<void> ReadDirectory(const std::string& path,
                            const std::function<bool(const FileId&, std::uint64_t)>& enter,
                            const std::function<bool(std::string_view, EntryType)>& each) {
@@ -179,21 +200,12 @@ Result<void> ReadDirectory(const std::string& path,
     return each(n, d_type == DT_UNKNOWN ? EntryType::kUnknown : TypeOf(DTTOIF(d_type)));
   };
 #if defined(__linux__)
-  // The system call itself: readdir would look at the directory once more (fstat) and take a
-  // buffer from the heap for each directory.
-  alignas(8) char buf[32 * 1024];
-  for (;;) {
-    const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-    if (n < 0) return failed("readdir");
-    if (n == 0) return {};
-    for (long at = 0; at < n;) {
-      // struct linux_dirent64: inode, offset, record length, type, name.
-      unsigned short reclen;
-      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-      if (!give(buf + at + 19, static_cast<unsigned char>(buf[at + 18]))) return {};
-      at += reclen;
-    }
-  }
+  // A directory of one block is read a block at a time, any other 32 KiB at a time: each page
+  // of a buffer on the stack is touched when the function is entered, and a page that a thread
+  // touches first costs it a fault.
+  const int read = st.st_size <= 4096 ? ReadEntries<4096>(fd, give) : ReadEntries<32768>(fd, give);
+  if (read < 0) return failed("readdir");
+  return {};
 #else
   closer.dir = ::fdopendir(fd);
   if (closer.dir == nullptr) return failed("open");
