@@ -128,10 +128,15 @@ pass::ListBudget ListReplyBudget() { return pass::ListBudget{kMaxPayload - 2, &L
 namespace {
 
 ListPayload WriteList(const pass::EntryList& list, std::size_t total) {
+  constexpr std::size_t kEnd = 2;  // "]\n"
   ListPayload reply;
   std::string& out = reply.payload;
+  // Room for what the list takes unescaped, at once: a reply grown by doubling would copy itself
+  // over and over, each time into memory not touched before.
+  std::size_t least = 1 + kEnd;
+  for (const std::string& id : list) least += id.size() + 3;
+  out.reserve(std::min(least, kMaxPayload));
   out = "[";
-  constexpr std::size_t kEnd = 2;  // "]\n"
   std::size_t written = 0;
   for (; written < list.size(); ++written) {
     const std::size_t before = out.size();
