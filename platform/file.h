@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/function_ref.h"
 #include "base/stream.h"
 
 namespace quenlow::platform {
@@ -85,8 +85,8 @@ struct DirListing {
 /// time. A directory's size is what the file system says it takes, which grows with the entries
 /// it holds (0 where it does not say).
 Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId& id, std::uint64_t bytes)>& enter,
-                           const std::function<bool(std::string_view name, EntryType type)>& each);
+                           FunctionRef<bool(const FileId& id, std::uint64_t bytes)> enter,
+                           FunctionRef<bool(std::string_view name, EntryType type)> each);
 
 /// The entries of the directory at path, in the order the system gives them.
 inline Result<DirListing> ListDirectory(const std::string& path) {

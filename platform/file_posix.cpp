@@ -161,8 +161,8 @@ int ReadEntries(int fd, Give& give) {
 #endif
 
 Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId&, std::uint64_t)>& enter,
-                           const std::function<bool(std::string_view, EntryType)>& each) {
+                           FunctionRef<bool(const FileId&, std::uint64_t)> enter,
+                           FunctionRef<bool(std::string_view, EntryType)> each) {
   if (HasNul(path)) return Fail("open " + path + ": " + ErrnoText(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   // errno, taken before anything else can change it.

@@ -148,8 +148,8 @@ Result<FileInfo> Stat(const std::string& path) { return Info(path, true); }
 Result<FileInfo> Lstat(const std::string& path) { return Info(path, false); }
 
 Result<void> ReadDirectory(const std::string& path,
-                           const std::function<bool(const FileId&, std::uint64_t)>& enter,
-                           const std::function<bool(std::string_view, EntryType)>& each) {
+                           FunctionRef<bool(const FileId&, std::uint64_t)> enter,
+                           FunctionRef<bool(std::string_view, EntryType)> each) {
   auto self = Stat(path);
   if (!self) return Fail(self.error());
   if (self->type != EntryType::kDirectory)
