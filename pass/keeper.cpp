@@ -260,10 +260,15 @@ bool Keeper::SortByKeys(std::size_t from) {
     if (alike > kSample / 8) return false;
   }
   shared = shared_by(1, shared);
+  // Many numbers are sorted a byte at a time, through a second list of them; but not best first,
+  // where that list would add to the highest peak of all (a fuzzy search of a store of a million
+  // entries reached through links: 16.2 MiB with it, 15.5 without), and the numbers are sorted
+  // in place.
+  const bool by_bytes = n >= kRadixFrom && !best_first;
   // The allocations, before anything moves.
   order_keys_.clear();
   order_keys_.reserve(n);
-  if (n >= kRadixFrom) {
+  if (by_bytes) {
     sort_room_.clear();
     sort_room_.resize(n);
   }
@@ -271,7 +276,7 @@ bool Keeper::SortByKeys(std::size_t from) {
     order_keys_.push_back(SortKey{number(i, shared), i});
   }
   // By the numbers alone first, then each run of equal numbers by what follows them.
-  if (n >= kRadixFrom) {
+  if (by_bytes) {
     SortByNumber(order_keys_, sort_room_);
   } else {
     std::sort(order_keys_.begin(), order_keys_.end(),
