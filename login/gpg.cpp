@@ -160,18 +160,20 @@ Result<std::unique_ptr<Decryption>> GpgDecrypter::Start(platform::File& entry,
   o.collect_stderr = true;
   o.status_prefix = kStatusPrefix;
   o.ends_with = ends_with_;
-  // Each candidate's decryption starts beside its probe, so that a get costs about what the
-  // decryption costs; it is used only once the probe has passed, and a candidate that fails its
-  // probe has its decryption ended before the next is tried, given the entry from its start.
+  // Each candidate's probe runs beside its decryption, so that a get costs about what the
+  // decryption costs: the decryption starts first, as it takes longer and a start waits for the
+  // program to be running. It is used only once the probe has passed, and a candidate that fails
+  // its probe has its decryption ended before the next is tried, given the entry from its start.
   for (const char* candidate : GpgCandidates()) {
-    auto probe = StartProbe(candidate);
-    if (!probe) {
-      if (probe.error().code == ErrorCode::kOutOfResources) return Fail(probe.error());
-      continue;
-    }
     if (auto rewound = entry.Rewind(); !rewound) return Fail(rewound.error());
     o.name = candidate;
     auto started = platform::Process::Start(o);
+    auto probe = StartProbe(candidate);
+    if (!probe) {
+      if (started) (*started)->Kill();
+      if (probe.error().code == ErrorCode::kOutOfResources) return Fail(probe.error());
+      continue;
+    }
     auto status = (*probe)->Wait();
     if (!status || !status->Succeeded()) {
       if (started) (*started)->Kill();
