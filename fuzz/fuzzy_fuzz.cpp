@@ -1,6 +1,7 @@
 // Any query against any candidates: Find never crashes, returns matches in descending score order
 // (later input first among equals), each with strictly increasing positions, one per query
-// character.
+// character; and a candidate scored from a scanned beginning (cut after its last "/", or after
+// its first ASCII byte) scores as it does whole.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i > 0) {
       const auto& p = matches[i - 1];
       if (p.score < m.score || (p.score == m.score && p.index < m.index)) std::abort();
+    }
+  }
+  const quenlow::fuzzy::Matcher matcher(query);
+  for (std::string_view c : candidates) {
+    const auto whole = matcher.Score(c);
+    size_t ascii = 0;
+    while (ascii < c.size() && static_cast<unsigned char>(c[ascii]) >= 0x80) ++ascii;
+    for (size_t cut : {c.rfind('/') + 1, ascii < c.size() ? ascii + 1 : 0}) {
+      if (matcher.ScoreFrom(matcher.Begin(c.substr(0, cut)), c.substr(cut)) != whole) std::abort();
     }
   }
   return 0;

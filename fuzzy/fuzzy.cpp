@@ -26,26 +26,9 @@ constexpr std::array<std::int64_t, Score::kExactBelow> kAdjacencyBonus = [] {
   return b;
 }();
 
-// The score of one position: small, or the one large adjacency bonus 5 * 3^large on top of it.
-struct PositionScore {
-  std::int64_t small = 0;
-  std::int64_t large = -1;  // none
-  bool operator>(const PositionScore& o) const {
-    if (large != o.large) return large > o.large;
-    return small > o.small;
-  }
-};
+}  // namespace
 
-// One character of a candidate, with what the scan asks of it.
-struct Char {
-  char32_t lower = 0;
-  bool upper = false;      // lowering changes it
-  bool lowercase = false;  // upper-casing changes it
-  bool separator = false;
-  bool present = false;  // false past the end
-};
-
-Char Classify(char32_t r) {
+Matcher::Char Matcher::Classify(char32_t r) {
   Char c;
   c.present = true;
   if (r < 0x80) {
@@ -62,7 +45,7 @@ Char Classify(char32_t r) {
 }
 
 // The ASCII characters, classified once.
-const std::array<Char, 128>& AsciiTable() {
+const std::array<Matcher::Char, 128>& Matcher::AsciiTable() {
   static const std::array<Char, 128> table = [] {
     std::array<Char, 128> t;
     for (char32_t c = 0; c < 128; ++c) t[c] = Classify(c);
@@ -72,7 +55,7 @@ const std::array<Char, 128>& AsciiTable() {
 }
 
 // Decodes one character at the front of s, advancing s; an invalid byte is U+FFFD.
-Char Next(std::string_view& s, const std::array<Char, 128>& ascii) {
+Matcher::Char Matcher::Next(std::string_view& s, const std::array<Char, 128>& ascii) {
   if (s.empty()) return Char{};
   auto b = static_cast<unsigned char>(s[0]);
   if (b < 0x80) {
@@ -84,42 +67,84 @@ Char Next(std::string_view& s, const std::array<Char, 128>& ascii) {
   return Classify(d.rune);
 }
 
-// Whether an ASCII candidate can hold the query's characters in order: the scan below finds a
-// match exactly when they are there, so a candidate without them needs no scan. Gives true for a
-// candidate with other characters, which the scan decides about.
-bool MayMatch(std::string_view c, const std::vector<char32_t>& q) {
-  std::size_t k = 0;
-  for (char ch : c) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80) return true;
-    char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-    if (lower == q[k] && ++k == q.size()) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 Matcher::Matcher(std::string_view pattern) {
   const auto& ascii = AsciiTable();
   for (std::string_view p = pattern; !p.empty();) query_.push_back(Next(p, ascii).lower);
 }
 
+Matcher::Partial Matcher::Begin(std::string_view beginning) const {
+  Partial p;
+  Feed(p, beginning);
+  return p;
+}
+
+std::optional<Score> Matcher::ScoreFrom(const Partial& beginning, std::string_view rest) const {
+  if (query_.empty() || !MayGoOn(beginning, rest)) return std::nullopt;
+  Partial p = beginning;
+  p.bytes += rest.size();
+  Scan(p, rest, true, nullptr);
+  return Result(p);
+}
+
 std::optional<Score> Matcher::Score(std::string_view candidate,
                                     std::vector<std::int64_t>* matched_indexes) const {
+  Partial p;
+  if (query_.empty() || !MayGoOn(p, candidate)) return std::nullopt;
+  p.bytes = candidate.size();
+  Scan(p, candidate, true, matched_indexes);
+  return Result(p);
+}
+
+bool Matcher::MayGoOn(const Partial& p, std::string_view rest) const {
+  // Whether an ASCII candidate can hold the query's characters in order: the scan finds a match
+  // exactly when they are there, so a candidate without them needs no scan. True for a candidate
+  // with other characters, which the scan decides about.
+  if (p.unsure) return true;
+  std::size_t k = p.held;
+  if (k == query_.size()) return true;
+  for (char ch : rest) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) return true;
+    char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+    if (lower == query_[k] && ++k == query_.size()) return true;
+  }
+  return false;
+}
+
+void Matcher::Feed(Partial& p, std::string_view text) const {
+  p.bytes += text.size();
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) {
+      p.unsure = true;
+    } else if (!p.unsure && p.held < query_.size()) {
+      char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+      if (lower == query_[p.held]) ++p.held;
+    }
+  }
+  Scan(p, text, false, nullptr);
+}
+
+std::optional<Score> Matcher::Result(Partial& p) const {
+  if (p.k != query_.size()) return std::nullopt;
+  p.score.small_ += static_cast<std::int64_t>(query_.size()) - static_cast<std::int64_t>(p.bytes);
+  return std::move(p.score);
+}
+
+void Matcher::Scan(Partial& p, std::string_view text, bool end,
+                   std::vector<std::int64_t>* matched_indexes) const {
+  const auto& ascii = AsciiTable();
   const std::vector<char32_t>& q = query_;
   const std::size_t m = q.size();
-  if (m == 0 || !MayMatch(candidate, q)) return std::nullopt;
-  const auto& ascii = AsciiTable();
-  std::string_view rest = candidate;
-  fuzzy::Score score;
-  std::size_t k = 0;             // the query character looked for
-  std::uint32_t adjacent = 0;    // adjacent matches so far: the next bonus is 5 * 3^adjacent
-  PositionScore best_score{-1};  // the best score for query character k so far
-  std::int64_t best = -1;        // where it was found; -1 for none
-  std::int64_t last = -1;        // the last committed position
-  Char prev, cur = Next(rest, ascii), ahead = Next(rest, ascii);
-  for (std::int64_t j = 0; cur.present; ++j) {
+  // The state, held here while the text is scanned, where the compiler can keep it in registers.
+  std::size_t k = p.k;
+  std::uint32_t adjacent = p.adjacent;
+  PositionScore best_score = p.best_score;
+  std::int64_t best = p.best, last = p.last, j = p.j;
+  std::int64_t small = 0;  // added to the score at the end
+  Char prev = p.prev, cur = p.cur;
+  // Scans cur, ahead coming next.
+  const auto step = [&](const Char& ahead) {
     if (k < m && cur.lower == q[k]) {
       PositionScore s{j == 0 ? kFirstCharMatchBonus : 0};
       if (j > 0 && prev.lowercase && cur.upper) s.small += kCamelCaseMatchBonus;
@@ -138,15 +163,14 @@ std::optional<Score> Matcher::Score(std::string_view candidate,
       }
     }
     // Commit the query character once the next one follows, or the candidate ends.
-    const bool end = !ahead.present;
     const bool next_follows = k + 1 < m && ahead.present && ahead.lower == q[k + 1];
-    if (best >= 0 && (next_follows || end)) {
+    if (best >= 0 && (next_follows || !ahead.present)) {
       if (k == 0 && best > 0) {
         best_score.small +=
             std::max(kUnmatchedLeadingCharPenalty * best, kMaxUnmatchedLeadingCharPenalty);
       }
-      score.small_ += best_score.small;
-      if (best_score.large >= 0) score.AddLarge(static_cast<std::uint32_t>(best_score.large));
+      small += best_score.small;
+      if (best_score.large >= 0) p.score.AddLarge(static_cast<std::uint32_t>(best_score.large));
       if (matched_indexes != nullptr) matched_indexes->push_back(best);
       last = best;
       ++k;
@@ -154,12 +178,26 @@ std::optional<Score> Matcher::Score(std::string_view candidate,
       best = -1;
     }
     prev = cur;
-    cur = ahead;
-    ahead = Next(rest, ascii);
+    ++j;
+  };
+  for (std::string_view rest = text; !rest.empty();) {
+    const Char next = Next(rest, ascii);
+    if (cur.present) step(next);
+    cur = next;
   }
-  if (k != m) return std::nullopt;
-  score.small_ += static_cast<std::int64_t>(m) - static_cast<std::int64_t>(candidate.size());
-  return score;
+  if (end && cur.present) {
+    step(Char{});
+    cur = Char{};
+  }
+  p.score.small_ += small;
+  p.k = k;
+  p.adjacent = adjacent;
+  p.best_score = best_score;
+  p.best = best;
+  p.last = last;
+  p.j = j;
+  p.prev = prev;
+  p.cur = cur;
 }
 
 Score::Score(const Score& other)

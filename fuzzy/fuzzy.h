@@ -1,6 +1,7 @@
 // Fuzzy matching: ranking candidate strings against a short query.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,25 @@ struct Match {
 
 /// A query made ready to score candidates one at a time, from any number of threads at once.
 class Matcher {
+ private:
+  // One character of a candidate, with what the scan asks of it.
+  struct Char {
+    char32_t lower = 0;
+    bool upper = false;      // lowering changes it
+    bool lowercase = false;  // upper-casing changes it
+    bool separator = false;
+    bool present = false;  // false past the end
+  };
+  // The score of one position: small, or the one large adjacency bonus 5 * 3^large on top of it.
+  struct PositionScore {
+    std::int64_t small = 0;
+    std::int64_t large = -1;  // none
+    bool operator>(const PositionScore& o) const {
+      if (large != o.large) return large > o.large;
+      return small > o.small;
+    }
+  };
+
  public:
   explicit Matcher(std::string_view pattern);
   /// Whether the query has no characters, and so matches nothing.
@@ -65,7 +85,45 @@ class Matcher {
   std::optional<fuzzy::Score> Score(std::string_view candidate,
                                     std::vector<std::int64_t>* matched_indexes = nullptr) const;
 
+  /// A candidate's beginning, scanned: what ScoreFrom goes on from for each candidate that
+  /// begins so (a folder's path, for each entry in it), so that the beginning is scanned once.
+  class Partial {
+   private:
+    friend class Matcher;
+    fuzzy::Score score;
+    std::size_t k = 0;             // the query character looked for
+    std::uint32_t adjacent = 0;    // adjacent matches so far: the next bonus is 5 * 3^adjacent
+    PositionScore best_score{-1};  // the best score for query character k so far
+    std::int64_t best = -1;        // where it was found; -1 for none
+    std::int64_t last = -1;        // the last committed position
+    std::int64_t j = 0;            // the position of cur
+    Char prev, cur;                // cur: the last character fed, not yet scanned
+    std::size_t bytes = 0;         // the bytes fed
+    std::size_t held = 0;          // the query characters found in order among ASCII bytes
+    bool unsure = false;           // whether a byte that is not ASCII was fed
+  };
+  /// Scans beginning, which must end where a character does (with an ASCII byte, such as a
+  /// separator).
+  Partial Begin(std::string_view beginning) const;
+  /// What Score gives for the candidate beginning + rest, beginning scanned by Begin.
+  std::optional<fuzzy::Score> ScoreFrom(const Partial& beginning, std::string_view rest) const;
+
  private:
+  // Whether a candidate that begins as p and goes on with rest may hold the query.
+  bool MayGoOn(const Partial& p, std::string_view rest) const;
+  // Scans text after what p holds, as a beginning of candidates, and counts what MayGoOn goes
+  // on from.
+  void Feed(Partial& p, std::string_view text) const;
+  // The score of the candidate p has scanned to its end.
+  std::optional<fuzzy::Score> Result(Partial& p) const;
+  // Scans text after what p holds, each character once the one after it is known: the last one
+  // stays in p.cur, unless end says the candidate ends with text.
+  void Scan(Partial& p, std::string_view text, bool end,
+            std::vector<std::int64_t>* matched_indexes) const;
+  static Char Classify(char32_t r);
+  static const std::array<Char, 128>& AsciiTable();
+  static Char Next(std::string_view& s, const std::array<Char, 128>& ascii);
+
   std::vector<char32_t> query_;  // decoded and lowered once
 };
 

@@ -128,5 +128,39 @@ TEST(Score, TheLargestBonusOnlyOneHasDecides) {
   EXPECT_EQ(of(60, "").value(), std::nullopt);
 }
 
+TEST(Matcher, GoingOnFromABeginningScoresAsTheWholeDoes) {
+  // Folders and names where matches fall before, at and after the cut: separators, case changes,
+  // adjacent runs across the cut and past the exact bonuses, characters that are not ASCII, a byte
+  // that starts none, and a beginning that holds the whole query, or none of it.
+  const std::string run(45, 'a');
+  const std::vector<std::string> candidates = {
+      "example.com/alice",
+      "level001/level002/example/exmpl",
+      "Work/ExampleCom/MyLogin",
+      "ex/mp/l",
+      "exmpl/",
+      "/",
+      "a/" + run + "/" + run,
+      "\xc3\xa9xample/\xc3\x89XAMPLE\xff/x",
+      "\xce\xa3\xcf\x83/e x-m_p.l",
+      "nothing/here",
+  };
+  const std::vector<std::string> queries = {"exmpl",   "e",         "EXM", "lice",
+                                            run + "a", "\xc3\xa9x", "/",   "zz"};
+  for (const std::string& q : queries) {
+    const Matcher matcher(q);
+    for (const std::string& c : candidates) {
+      const auto whole = matcher.Score(c);
+      // Every cut after an ASCII byte, and none.
+      for (std::size_t cut = 0; cut <= c.size(); ++cut) {
+        if (cut > 0 && static_cast<unsigned char>(c[cut - 1]) >= 0x80) continue;
+        const Matcher::Partial beginning = matcher.Begin(std::string_view(c).substr(0, cut));
+        EXPECT_EQ(matcher.ScoreFrom(beginning, std::string_view(c).substr(cut)), whole)
+            << "query " << q << ", candidate " << c << ", cut at " << cut;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenlow::fuzzy

@@ -265,7 +265,7 @@ class Offer : public PathSink {
       // where the store's name holds no ":".
       fuzzy::Score score = 0;
       if (offer_.ranked_ != nullptr) {
-        auto scored = offer_.ranked_->Score(rel_);
+        auto scored = Ranked(rel_);
         if (!scored) {
           OfferColoned();
           return;
@@ -302,6 +302,18 @@ class Offer : public PathSink {
     }
 
    private:
+    // The score of the path rel, its folder's part scanned once for all the entries in it that
+    // come one after another (as a walk gives them).
+    std::optional<fuzzy::Score> Ranked(std::string_view rel) {
+      const std::size_t cut = rel.rfind(offer_.sys_.separator) + 1;  // 0 where there is none
+      if (cut == 0) return offer_.ranked_->Score(rel);
+      const std::string_view folder = rel.substr(0, cut);
+      if (!scanned_ || folder != scanned_folder_) {
+        scanned_folder_.assign(folder);
+        scanned_ = offer_.ranked_->Begin(folder);
+      }
+      return offer_.ranked_->ScoreFrom(*scanned_, rel.substr(cut));
+    }
     // The identifier of rel in the store named name, in a buffer reused from call to call.
     std::string_view Id(std::string_view name, std::string_view rel) {
       id_.assign(name);
@@ -323,8 +335,10 @@ class Offer : public PathSink {
 
     Offer& offer_;
     Keeper::Lane lane_;
-    std::string rel_;  // the path below the folder, its buffer reused
-    std::string id_;   // the identifier being made, its buffer reused
+    std::string rel_;             // the path below the folder, its buffer reused
+    std::string id_;              // the identifier being made, its buffer reused
+    std::string scanned_folder_;  // the folder part Ranked scanned last
+    std::optional<fuzzy::Matcher::Partial> scanned_;  // and its scan
     static constexpr std::size_t kRefreshEvery = 64;
     std::size_t asked_ = 0;  // times Skips was asked
   };
