@@ -114,7 +114,8 @@ class Keeper {
     std::size_t index;
   };
   std::vector<SortKey> order_keys_ GUARDED_BY(mu_);
-  // Where the numbers are sorted to and fro, when there are at least kRadixFrom of them.
+  // Where the numbers are sorted to and fro, byte-wise, when there are at least kRadixFrom of
+  // them.
   std::vector<SortKey> sort_room_ GUARDED_BY(mu_);
   static constexpr std::size_t kRadixFrom = 256;
   // Sorts keys by their numbers alone, stably, through room (as large as keys): a byte at a time.
