@@ -99,29 +99,28 @@ bool Matcher::MayGoOn(const Partial& p, std::string_view rest) const {
   // Whether an ASCII candidate can hold the query's characters in order: the scan finds a match
   // exactly when they are there, so a candidate without them needs no scan. True for a candidate
   // with other characters, which the scan decides about.
-  if (p.unsure) return true;
-  std::size_t k = p.held;
-  if (k == query_.size()) return true;
-  for (char ch : rest) {
+  std::size_t held = p.held;
+  bool unsure = p.unsure;
+  Hold(held, unsure, rest);
+  return unsure || held == query_.size();
+}
+
+void Matcher::Hold(std::size_t& held, bool& unsure, std::string_view text) const {
+  for (char ch : text) {
+    if (unsure || held == query_.size()) return;
     auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80) return true;
+    if (b >= 0x80) {
+      unsure = true;
+      return;
+    }
     char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-    if (lower == query_[k] && ++k == query_.size()) return true;
+    if (lower == query_[held]) ++held;
   }
-  return false;
 }
 
 void Matcher::Feed(Partial& p, std::string_view text) const {
   p.bytes += text.size();
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80) {
-      p.unsure = true;
-    } else if (!p.unsure && p.held < query_.size()) {
-      char32_t lower = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-      if (lower == query_[p.held]) ++p.held;
-    }
-  }
+  Hold(p.held, p.unsure, text);
   Scan(p, text, false, nullptr);
 }
 

@@ -111,6 +111,9 @@ class Matcher {
  private:
   // Whether a candidate that begins as p and goes on with rest may hold the query.
   bool MayGoOn(const Partial& p, std::string_view rest) const;
+  // Goes on through text with the query characters found in order among ASCII bytes (held), up
+  // to the first byte that is not ASCII (unsure).
+  void Hold(std::size_t& held, bool& unsure, std::string_view text) const;
   // Scans text after what p holds, as a beginning of candidates, and counts what MayGoOn goes
   // on from.
   void Feed(Partial& p, std::string_view text) const;
