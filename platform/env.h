@@ -33,6 +33,11 @@ Result<std::string> HomeDir(const System& sys = System::Current());
 
 /// The home directory from the user database entry of the process's user id.
 Result<std::string> HomeFromUserDatabase();
+/// Has the user database asked only of the sources the C library holds in itself (on glibc, the
+/// files of /etc), never of a module it would load. For a program linked statically with glibc:
+/// a module is loaded with the system's own C library, of whatever version it is, beside the one
+/// the program carries, which glibc supports only when the two are the same.
+void UseBuiltInUserDatabase();
 /// The profile directory of the account the process runs as.
 Result<std::string> HomeFromProfile();
 

@@ -1,5 +1,8 @@
 #include <pwd.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <nss.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +48,12 @@ Result<std::string> HomeFromUserDatabase() {
     if (found == nullptr) return Fail("user: unknown userid " + std::to_string(uid));
     return std::string(pw.pw_dir);
   }
+}
+
+void UseBuiltInUserDatabase() {
+#if defined(__GLIBC__)
+  (void)::__nss_configure_lookup("passwd", "files");
+#endif
 }
 
 Result<std::string> HomeFromProfile() {

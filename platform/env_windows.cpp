@@ -49,6 +49,8 @@ Result<std::string> HomeFromUserDatabase() {
   return Fail("user: there is no user database on Windows");
 }
 
+void UseBuiltInUserDatabase() {}
+
 Result<std::string> HomeFromProfile() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Fails, naming the symbols, when a built Linux program needs a newer glibc than the oldest it is
-# to run on (2.34: Enterprise Linux 9 and its kin), or a newer libgcc_s than GCC 11's.
+# to run on (2.34: Enterprise Linux 9 and its kin), or a newer libgcc_s than GCC 11's. A program
+# linked whole, its C library too (the host), needs neither.
 #
 #   tests/check_glibc.sh build/release/quenlow [2.34]
 set -euo pipefail
 bin=$1 oldest=${2:-2.34}
 command -v readelf >/dev/null || { echo "check_glibc: readelf is needed (binutils)" >&2; exit 1; }
+if ! readelf -lW "$bin" | grep -q 'INTERP'; then
+  readelf -dW "$bin" | grep -q 'NEEDED' && { echo "check_glibc: $bin loads libraries but has no loader" >&2; exit 1; }
+  echo "check_glibc: $bin is linked whole and needs no glibc of the system"
+  exit 0
+fi
 symbols=$(readelf -W --dyn-syms "$bin")
 newer() {  # the symbols of version family $1 newer than $2
   { grep -Eo "[^[:space:]]+@$1_[0-9.]+" <<<"$symbols" || true; } | sort -u |

@@ -11,6 +11,7 @@
 #include "pass/disk.h"
 #include "pass/walk.h"
 #include "platform/confine.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/protect.h"
@@ -29,6 +30,9 @@ int RunHost(int argc, char** argv) {
   platform::SetThreadResources(pass::kWalkThreadStack, std::thread::hardware_concurrency());
   platform::RestoreDefaultSignals();
   platform::SilenceLibraryOutput();  // one log line per run, and nothing else
+#if defined(QUENLOW_STATIC_LIBC)
+  platform::UseBuiltInUserDatabase();  // the C library linked in can't load the system's modules
+#endif
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
 
