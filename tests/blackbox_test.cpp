@@ -1,7 +1,9 @@
 // The built program, started as a browser starts it, with requests written to its standard input.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -145,6 +147,18 @@ TEST_F(HostTest, StoreErrorsWinOverTheAction) {
     EXPECT_EQ(s.status, 1) << action;
     EXPECT_EQ(Payloads(s.out), std::vector<std::string>{"\"" + missing + "\"\n"}) << action;
   }
+}
+
+TEST_F(HostTest, WithoutHomeTheStoreIsInTheHomeTheUserDatabaseGives) {
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string store = std::string(user->pw_dir) + "/.password-store";
+  if (::access(store.c_str(), F_OK) == 0) GTEST_SKIP() << store << " exists";
+  env["PASSWORD_STORE_DIR"] = std::nullopt;
+  env["HOME"] = std::nullopt;
+  HostRun r = RunHost(Frame(R"({"action":"search","domain":""})"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(LogMessage(r.err), "lstat " + store + ": No such file or directory\n");
 }
 
 TEST_F(HostTest, AnswersFromARealStore) {
