@@ -1,6 +1,8 @@
 // A whole "get" as a process, against a real GnuPG with a running agent, beside the least any
-// host must do for it: `gpg --version` to find GnuPG, then `gpg --decrypt` of the same entry.
-// Runs are interleaved, so that drift in the machine's load falls on both alike.
+// host must do for it: `gpg --version` to find GnuPG, then `gpg --decrypt` of the same entry;
+// beside `gpg --decrypt` alone, and beside the start of a program that does nothing (`true`),
+// which a host started by the browser pays before it can start GnuPG. Runs are interleaved, so
+// that drift in the machine's load falls on all alike.
 //
 //   make bench
 //   build/release/bench/get_bench [runs] [host]
@@ -28,8 +30,8 @@ int main(int argc, char** argv) {
   ::setenv("GNUPGHOME", home.c_str(), 1);
   ::setenv("PASSWORD_STORE_DIR", store.c_str(), 1);
 
-  std::printf("%-10s %12s %14s %14s %14s %8s\n", "key", "get (ms)", "--version (ms)",
-              "--decrypt (ms)", "pair (ms)", "ratio");
+  std::printf("%-10s %12s %14s %14s %14s %8s %12s %12s\n", "key", "get (ms)", "--version (ms)",
+              "--decrypt (ms)", "pair (ms)", "to pair", "to decrypt", "true (ms)");
   for (std::string algo : {"ed25519", "rsa3072"}) {
     std::string uid = "Bench " + algo + " <" + algo + "@quenlow.invalid>";
     RunOnce({"gpg", "--batch", "--passphrase", "", "--quick-gen-key", uid,
@@ -48,9 +50,11 @@ int main(int argc, char** argv) {
     const Command version{"version", {"gpg", "--version"}, ""};
     const Command decrypt{
         "decrypt", {"gpg", "--decrypt", "--yes", "--quiet", "--batch", "-"}, encrypted.str()};
-    auto m = Interleaved({get, version, decrypt}, runs);
-    std::printf("%-10s %12.1f %14.1f %14.1f %14.1f %7.2fx\n", algo.c_str(), m[0] / 1000,
-                m[1] / 1000, m[2] / 1000, (m[1] + m[2]) / 1000, m[0] / (m[1] + m[2]));
+    const Command nothing{"true", {"true"}, ""};
+    auto m = Interleaved({get, version, decrypt, nothing}, runs);
+    std::printf("%-10s %12.2f %14.2f %14.2f %14.2f %7.2fx %11.2fx %12.2f\n", algo.c_str(),
+                m[0] / 1000, m[1] / 1000, m[2] / 1000, (m[1] + m[2]) / 1000, m[0] / (m[1] + m[2]),
+                m[0] / m[2], m[3] / 1000);
   }
   RunOnce({"gpgconf", "--kill", "gpg-agent"}, "");
   std::filesystem::remove_all(dir);
