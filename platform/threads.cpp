@@ -56,13 +56,15 @@ std::optional<std::size_t> CpusOfControlGroup(
     if (("," + controllers + ",").find(",cpu,") == std::string::npos) continue;
     for (const std::string root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
       auto quota_text = read(root + path + "/cpu.cfs_quota_us");
-      auto period_text = read(root + path + "/cpu.cfs_period_us");
-      if (!quota_text || !period_text) continue;
+      if (!quota_text) continue;
       const auto quota = NumberOf(FirstWord(*quota_text));
-      const auto period = NumberOf(FirstWord(*period_text));
-      if (!quota || !period) continue;
+      if (!quota) continue;
+      if (*quota <= 0) break;  // read, and no quota set: the period says nothing
+      auto period_text = read(root + path + "/cpu.cfs_period_us");
+      const auto period = period_text ? NumberOf(FirstWord(*period_text)) : std::nullopt;
+      if (!period) continue;
       if (auto cpus = CpusOfQuota(*quota, *period)) return cpus;
-      break;  // read, and no quota set
+      break;
     }
   }
   return std::nullopt;

@@ -19,6 +19,10 @@ namespace quenlow::platform {
 /// starts threads.
 void SetThreadResources(std::size_t stack_bytes, std::size_t threads);
 
+/// The CPUs the process's affinity mask allows, where the system has one (Linux), else the
+/// machine's hardware threads. At least 1. One system call: no file is read.
+std::size_t AllowedCpus();
+
 /// How many CPUs the process may use at once: the CPUs its affinity mask allows, and no more
 /// than its control group's CPU quota gives (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
 /// cpu.cfs_period_us, rounded up), where the system has them; else the machine's hardware

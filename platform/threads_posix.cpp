@@ -66,19 +66,24 @@ std::optional<std::size_t> CgroupCpus() {
 #endif
 
 std::size_t FindUsableCpus() {
+  std::size_t cpus = AllowedCpus();
 #if defined(__linux__)
-  cpu_set_t set;
-  std::size_t cpus = ::sched_getaffinity(0, sizeof set, &set) == 0
-                         ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)))
-                         : std::max(1u, std::thread::hardware_concurrency());
   if (auto quota = CgroupCpus()) cpus = std::min(cpus, *quota);
-  return cpus;
-#else
-  return std::max(1u, std::thread::hardware_concurrency());
 #endif
+  return cpus;
 }
 
 }  // namespace
+
+std::size_t AllowedCpus() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t UsableCpus() {
   static const std::size_t cpus = FindUsableCpus();

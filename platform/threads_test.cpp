@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quenlow::platform {
 namespace {
@@ -56,6 +57,15 @@ TEST(UsableCpus, TheControlGroupsQuotaIsReadFromItsFiles) {
       {"garbage\n::\n:", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(CpusOfControlGroup(c.cgroup, read), c.cpus) << c.cgroup;
+  // A v1 group without a quota: its period, which says nothing then, is not read.
+  std::vector<std::string> asked;
+  EXPECT_EQ(CpusOfControlGroup("4:cpu:/free\n",
+                               [&](const std::string& path) {
+                                 asked.push_back(path);
+                                 return read(path);
+                               }),
+            std::nullopt);
+  EXPECT_EQ(asked, std::vector<std::string>{"/sys/fs/cgroup/cpu/free/cpu.cfs_quota_us"});
 }
 
 TEST(UsableCpus, TheAffinityMaskBoundsThem) {

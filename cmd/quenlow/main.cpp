@@ -1,7 +1,6 @@
 // quenlow: the native-messaging host that a browser starts for its password extension.
 #include <new>
 #include <span>
-#include <thread>
 
 #include "cmd/quenlow/flags.h"
 #include "cmd/quenlow/log.h"
@@ -25,9 +24,9 @@ int RunHost(int argc, char** argv) {
   (void)platform::ProtectProcess();
   // The walk's threads take the stack they need, and no more heaps than an address-space limit
   // leaves room for, so that a listing fits a small limit (a browser's sandbox, a container's).
-  // (The machine's hardware threads bound the heaps: how many of them the process may use is
-  // found by the first walk, which a -v or a get never starts.)
-  platform::SetThreadResources(pass::kWalkThreadStack, std::thread::hardware_concurrency());
+  // (The CPUs the affinity mask allows bound the heaps: how many of them the control group's
+  // quota leaves is found by the first walk, which a -v or a get never starts.)
+  platform::SetThreadResources(pass::kWalkThreadStack, platform::AllowedCpus());
   platform::RestoreDefaultSignals();
   platform::SilenceLibraryOutput();  // one log line per run, and nothing else
 #if defined(QUENLOW_STATIC_LIBC)
