@@ -30,7 +30,7 @@ int RunHost(int argc, char** argv) {
   platform::RestoreDefaultSignals();
   platform::SilenceLibraryOutput();  // one log line per run, and nothing else
 #if defined(QUENLOW_STATIC_LIBC)
-  platform::UseBuiltInUserDatabase();  // the C library linked in can't load the system's modules
+  platform::UseBuiltInUserDatabase();  // the system's modules are built for its own C library
 #endif
   platform::SystemConfinement confinement;
   confinement.Narrow("stdio rpath proc exec getpw");
