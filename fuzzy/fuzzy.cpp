@@ -79,19 +79,19 @@ Matcher::Partial Matcher::Begin(std::string_view beginning) const {
 }
 
 std::optional<Score> Matcher::ScoreFrom(const Partial& beginning, std::string_view rest) const {
-  if (query_.empty() || !MayGoOn(beginning, rest)) return std::nullopt;
-  Partial p = beginning;
-  p.bytes += rest.size();
-  Scan(p, rest, true, nullptr);
-  return Result(p);
+  return Finish(beginning, rest, nullptr);
 }
 
 std::optional<Score> Matcher::Score(std::string_view candidate,
                                     std::vector<std::int64_t>* matched_indexes) const {
-  Partial p;
-  if (query_.empty() || !MayGoOn(p, candidate)) return std::nullopt;
-  p.bytes = candidate.size();
-  Scan(p, candidate, true, matched_indexes);
+  return Finish(Partial{}, candidate, matched_indexes);
+}
+
+std::optional<Score> Matcher::Finish(Partial p, std::string_view rest,
+                                     std::vector<std::int64_t>* matched_indexes) const {
+  if (query_.empty() || !MayGoOn(p, rest)) return std::nullopt;
+  p.bytes += rest.size();
+  Scan(p, rest, true, matched_indexes);
   return Result(p);
 }
 

@@ -109,6 +109,9 @@ class Matcher {
   std::optional<fuzzy::Score> ScoreFrom(const Partial& beginning, std::string_view rest) const;
 
  private:
+  // The score of the candidate that begins as p and ends with rest.
+  std::optional<fuzzy::Score> Finish(Partial p, std::string_view rest,
+                                     std::vector<std::int64_t>* matched_indexes) const;
   // Whether a candidate that begins as p and goes on with rest may hold the query.
   bool MayGoOn(const Partial& p, std::string_view rest) const;
   // Goes on through text with the query characters found in order among ASCII bytes (held), up
