@@ -14,18 +14,15 @@ std::optional<std::size_t> CpusOfQuota(long long quota, long long period) {
 
 namespace {
 
-// The whole number a word begins with; nothing for anything else ("max" among them).
-std::optional<long long> NumberOf(std::string_view word) {
+// The whole number word i of words begins with; nothing where there is no such word, or for
+// anything else ("max" among them).
+std::optional<long long> NumberAt(const std::vector<std::string>& words, std::size_t i) {
+  if (i >= words.size()) return std::nullopt;
+  const std::string& word = words[i];
   long long value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (ec != std::errc()) return std::nullopt;
   return value;
-}
-
-// The first word of text, or nothing.
-std::string FirstWord(const std::string& text) {
-  std::vector<std::string> words = Words(text);
-  return words.empty() ? std::string() : std::move(words.front());
 }
 
 }  // namespace
@@ -44,8 +41,8 @@ std::optional<std::size_t> CpusOfControlGroup(
       // "max 100000", or "200000 100000".
       if (auto max = read("/sys/fs/cgroup" + path + "/cpu.max")) {
         const std::vector<std::string> words = Words(*max);
-        const auto quota = words.size() > 0 ? NumberOf(words[0]) : std::nullopt;
-        const auto period = words.size() > 1 ? NumberOf(words[1]) : std::nullopt;
+        const auto quota = NumberAt(words, 0);
+        const auto period = NumberAt(words, 1);
         if (quota && period) {
           if (auto cpus = CpusOfQuota(*quota, *period)) return cpus;
         }
@@ -57,11 +54,11 @@ std::optional<std::size_t> CpusOfControlGroup(
     for (const std::string root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
       auto quota_text = read(root + path + "/cpu.cfs_quota_us");
       if (!quota_text) continue;
-      const auto quota = NumberOf(FirstWord(*quota_text));
+      const auto quota = NumberAt(Words(*quota_text), 0);
       if (!quota) continue;
       if (*quota <= 0) break;  // read, and no quota set: the period says nothing
       auto period_text = read(root + path + "/cpu.cfs_period_us");
-      const auto period = period_text ? NumberOf(FirstWord(*period_text)) : std::nullopt;
+      const auto period = period_text ? NumberAt(Words(*period_text), 0) : std::nullopt;
       if (!period) continue;
       if (auto cpus = CpusOfQuota(*quota, *period)) return cpus;
       break;
